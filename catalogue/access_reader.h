@@ -1,0 +1,58 @@
+#pragma once
+// Reading real Microsoft Access files (Jet 3, Jet 4, ACE) through mdbtools'
+// libmdb. Nothing here writes an Access file.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::access {
+
+class AccessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Format { NotAccess, Jet3, Jet4, Ace };
+
+// Recognises an Access file by its header; NotAccess for anything else,
+// including a missing or unreadable file.
+Format detectFormat(const std::filesystem::path &path);
+
+struct Column {
+    std::string name;  // UTF-8
+    bool integer;      // an integer column (byte, integer, long integer)
+};
+
+struct Table {
+    std::vector<Column> columns;
+    // Every value as UTF-8 text; nullopt for a null.
+    std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+class AccessFile {
+public:
+    // Throws AccessError when the file is missing or not an Access file.
+    explicit AccessFile(const std::filesystem::path &path);
+    ~AccessFile();
+    AccessFile(const AccessFile &) = delete;
+    AccessFile &operator=(const AccessFile &) = delete;
+
+    Format format() const;
+    // The user tables, in the file's catalogue order (no system tables).
+    std::vector<std::string> tableNames() const;
+    bool hasTable(std::string_view name) const;
+    // Every row of a table, columns as text by name; Jet 3 text is decoded as
+    // GBK. Throws AccessError for a missing table.
+    Table readTable(std::string_view name) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tavrin::access

@@ -1,0 +1,46 @@
+#include "catalogue/catalogue_schema.h"
+
+#include "catalogue/collections.h"
+#include "catalogue/schema.h"
+
+namespace tavrin::catalogue {
+
+const char *collectionColumnsSql()
+{
+    return "(书名 TEXT, 作者 TEXT, 出版日期 TEXT, 出版日期范围 INTEGER, 页数 TEXT, KX号 TEXT, "
+           "分类号 TEXT COLLATE NOCASE, 选中标志 TEXT, 图书馆代码 TEXT)";
+}
+
+void createCatalogueTables(db::Connection &connection)
+{
+    std::string sql;
+    for (const auto &c : collections())
+        sql += "CREATE TABLE " + db::quoteTable(c.table) + " " + collectionColumnsSql() + ";\n";
+    sql += "CREATE TABLE 图书馆表 (编号 INTEGER PRIMARY KEY, 图书馆代码 TEXT, 分类号 TEXT, 选择标志 TEXT);\n";
+    sql += "CREATE TABLE 分类表 (分类号 TEXT COLLATE NOCASE, 分类名称 TEXT, 级别 TEXT, 包含于 TEXT, 图书馆代码 TEXT);\n";
+    sql += "CREATE INDEX 分类表_分类号 ON 分类表 (分类号);\n";
+    sql += "CREATE INDEX 分类表_包含于 ON 分类表 (图书馆代码, 级别, 包含于);\n";
+    connection.executeScript(sql);
+}
+
+void createCatalogueIndexes(db::Connection &connection)
+{
+    std::string sql;
+    for (const auto &c : collections()) {
+        const std::string name(c.table);
+        const std::string t = db::quoteTable(c.table);
+        sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_分类号\" ON " + t + " (分类号, 出版日期范围, 选中标志);\n";
+        sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_年\" ON " + t + " (出版日期范围);\n";
+        sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_KX号\" ON " + t + " (KX号);\n";
+        sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_已选\" ON " + t + " (选中标志) WHERE 选中标志 = '1';\n";
+    }
+    connection.executeScript(sql);
+}
+
+void createResultTable(db::Connection &connection)
+{
+    connection.executeScript(
+        "CREATE TABLE 挑书结果 (KX号 TEXT, 书名 TEXT, 作者 TEXT, 出版日期 TEXT, 分类号 TEXT)");
+}
+
+} // namespace tavrin::catalogue
