@@ -1,0 +1,40 @@
+#pragma once
+// The search window, the merge window and the resume dialog. They are
+// created at start-up and only hidden when closed; their work is added by
+// their own features.
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+
+namespace tavrin {
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+};
+
+class TForm4 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm4(QWidget *parent = nullptr);
+    // What the main window's "文件合并" resets before showing the window.
+    void reset();
+
+    QLineEdit *Edit1 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QLabel *StaticText3 = nullptr;
+    QLabel *StaticText4 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+};
+
+class TForm5 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm5(QWidget *parent = nullptr);
+};
+
+} // namespace tavrin

@@ -1,0 +1,136 @@
+#include "browse/book_list_view.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+namespace tavrin {
+
+BookListView::BookListView(QWidget *parent) : QTreeWidget(parent)
+{
+    setColumnCount(5);
+    setHeaderLabels({QStringLiteral("书名"), QStringLiteral("作者"), QStringLiteral("KX号"),
+                     QStringLiteral("出版日期"), QStringLiteral("分类号")});
+    const int widths[] = {220, 133, 80, 133, 80};
+    for (int i = 0; i < 5; ++i)
+        setColumnWidth(i, widths[i]);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(false);
+    // Grid lines between rows and columns.
+    setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d8d8d8; "
+                                 "border-bottom: 1px solid #d8d8d8; }"));
+}
+
+void BookListView::setRows(const std::vector<BookRow> &rows)
+{
+    setUpdatesEnabled(false);
+    clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const BookRow &row : rows) {
+        auto *item = new QTreeWidgetItem(QStringList{QString::fromStdString(row.title),
+                                                     QString::fromStdString(row.author),
+                                                     QString::fromStdString(row.bookNumber),
+                                                     QString::fromStdString(row.published),
+                                                     QString::fromStdString(row.classNumber)});
+        // Enabled and selectable, but not user-checkable: the window sets
+        // the box after the catalogue was written.
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setTicked(item, row.selected);
+        items.append(item);
+    }
+    addTopLevelItems(items);
+    setUpdatesEnabled(true);
+}
+
+std::vector<BookRow> BookListView::rows() const
+{
+    std::vector<BookRow> out;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        out.push_back(rowOf(topLevelItem(i)));
+    return out;
+}
+
+BookRow BookListView::rowOf(const QTreeWidgetItem *item)
+{
+    return {item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString(),
+            item->text(3).toStdString(), item->text(4).toStdString(), isTicked(item)};
+}
+
+void BookListView::setTicked(QTreeWidgetItem *item, bool ticked)
+{
+    item->setData(0, Qt::CheckStateRole, ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+bool BookListView::isTicked(const QTreeWidgetItem *item)
+{
+    return item->data(0, Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+QRect BookListView::checkBoxRect(const QTreeWidgetItem *item) const
+{
+    const QModelIndex index = indexFromItem(item, 0);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    option.index = index;
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.checkState = isTicked(item) ? Qt::Checked : Qt::Unchecked;
+    return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+}
+
+void BookListView::mousePressEvent(QMouseEvent *event)
+{
+    pressedItem_ = itemAt(event->position().toPoint());
+    pressedOnBox_ = pressedItem_ && checkBoxRect(pressedItem_).contains(event->position().toPoint());
+    if (pressedOnBox_) {
+        // A press on the box does not highlight the row.
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void BookListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTreeWidgetItem *item = itemAt(event->position().toPoint());
+    const bool onBox = item && checkBoxRect(item).contains(event->position().toPoint());
+    const bool wasOnBox = pressedOnBox_;
+    QTreeWidgetItem *pressed = pressedItem_;
+    pressedItem_ = nullptr;
+    pressedOnBox_ = false;
+    if (!wasOnBox)
+        QTreeWidget::mouseReleaseEvent(event);
+    else
+        event->accept();
+    if (event->button() == Qt::LeftButton && item && item == pressed && onBox == wasOnBox)
+        emit rowClicked(item, onBox);
+}
+
+void BookListView::mouseMoveEvent(QMouseEvent *event)
+{
+    emit mouseMoved();
+    if (!pressedOnBox_)
+        QTreeWidget::mouseMoveEvent(event);
+}
+
+void BookListView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && currentItem()) {
+        emit spacePressed(currentItem());
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+} // namespace tavrin

@@ -1,0 +1,42 @@
+#include "browse/category_scope.h"
+
+#include "catalogue/schema.h"
+
+namespace tavrin {
+
+Condition &Condition::andAlso(const Condition &other)
+{
+    if (other.sql.empty())
+        return *this;
+    sql = sql.empty() ? other.sql : sql + " and " + other.sql;
+    params.insert(params.end(), other.params.begin(), other.params.end());
+    return *this;
+}
+
+std::string escapeLike(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+Condition scopeCondition(const CategoryScope &scope)
+{
+    if (scope.childCount > 0 && scope.level == "1")
+        return {};
+    if (scope.childCount > 0)
+        return {"分类号 like ? escape '\\'", {escapeLike(scope.classNo) + "%"}};
+    return {"分类号 = ? and 图书馆代码 = ?", {scope.classNo, scope.table}};
+}
+
+std::string whereClause(const Condition &condition)
+{
+    return condition.sql.empty() ? std::string() : "where " + condition.sql;
+}
+
+} // namespace tavrin

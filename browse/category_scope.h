@@ -1,0 +1,44 @@
+#pragma once
+// What "the books of a category" means, in one place: a collection node
+// takes its whole table, a node with children the class numbers that begin
+// with its class number, a leaf its own class number. The list, the counts
+// and every selection of a category use this scope.
+
+#include "catalogue/database.h"
+
+#include <optional>
+#include <string>
+
+namespace tavrin {
+
+// The category chosen in the tree: its collection table, class number,
+// level text and number of child categories.
+struct CategoryScope {
+    std::string table;
+    std::string classNo;
+    std::string level;
+    int childCount = 0;
+
+    // A level-0 node with children stands above the collections: it has no
+    // book list.
+    bool hasBooks() const { return !(childCount > 0 && level == "0"); }
+};
+
+// A piece of a where clause with the values bound to its placeholders.
+struct Condition {
+    std::string sql; // empty: no condition
+    std::vector<db::Value> params;
+
+    Condition &andAlso(const Condition &other);
+};
+
+// The scope's condition on the collection table ("" for a whole table).
+Condition scopeCondition(const CategoryScope &scope);
+
+// Escapes the LIKE wildcards of a literal text (escape character "\").
+std::string escapeLike(std::string_view text);
+
+// " where a and b" for the non-empty conditions, or "" when none.
+std::string whereClause(const Condition &condition);
+
+} // namespace tavrin

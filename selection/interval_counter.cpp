@@ -1,0 +1,122 @@
+#include "selection/interval_counter.h"
+
+#include <atomic>
+
+namespace tavrin {
+
+IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountRequest &request)
+{
+    IntervalCount result;
+    result.generation = request.generation;
+    result.scope = request.scope;
+
+    std::string sql = "select count(*) as total";
+    for (std::size_t i = 0; i < request.intervals.size(); ++i)
+        sql += ", sum(" + request.intervals[i].sql + ") as c" + std::to_string(i);
+    const Condition scope = scopeCondition(request.scope);
+    sql += " from " + db::quoteTable(request.scope.table) + " " + whereClause(scope);
+
+    db::Query query(catalogue);
+    query.setStatement(db::Statement(sql, scope.params));
+    query.open();
+    result.total = query.integer("total");
+    for (std::size_t i = 0; i < request.intervals.size(); ++i)
+        result.counts.push_back(query.integer("c" + std::to_string(i)));
+
+    query.setStatement(db::Statement("select 分类名称 from 分类表 where 分类号 = ?", {request.scope.classNo}));
+    query.open();
+    if (query.recordCount() > 0)
+        result.categoryName = query.text("分类名称");
+    return result;
+}
+
+class IntervalCounter::Worker : public QObject {
+public:
+    std::string connectionString;
+    std::atomic<std::uint64_t> latest{0};
+    std::unique_ptr<db::Connection> connection;
+
+    std::optional<IntervalCount> run(const IntervalCountRequest &request)
+    {
+        if (request.generation < latest.load())
+            return std::nullopt; // a newer fill has started meanwhile
+        try {
+            if (!connection)
+                connection = std::make_unique<db::Connection>(connectionString);
+            return countIntervals(*connection, request);
+        } catch (const std::exception &) {
+            // A count that fails leaves the window as it was.
+            return std::nullopt;
+        }
+    }
+};
+
+IntervalCounter::IntervalCounter(QObject *parent) : QObject(parent), worker_(new Worker)
+{
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.setObjectName(QStringLiteral("interval count"));
+    thread_.start();
+}
+
+IntervalCounter::~IntervalCounter()
+{
+    thread_.quit();
+    thread_.wait();
+}
+
+void IntervalCounter::setConnectionString(std::string connectionString)
+{
+    QMetaObject::invokeMethod(
+        worker_,
+        [w = worker_, s = std::move(connectionString)] {
+            w->connection.reset();
+            w->connectionString = s;
+        },
+        Qt::QueuedConnection);
+}
+
+void IntervalCounter::setResultHandler(std::function<void(const IntervalCount &)> handler)
+{
+    handler_ = std::move(handler);
+}
+
+void IntervalCounter::start(IntervalCountRequest request)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+    }
+    worker_->latest.store(request.generation);
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, w = worker_, request = std::move(request)] {
+            std::optional<IntervalCount> result = w->run(request);
+            if (result) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, r = std::move(*result)] {
+                        if (handler_)
+                            handler_(r);
+                    },
+                    Qt::QueuedConnection);
+            }
+            finished();
+        },
+        Qt::QueuedConnection);
+}
+
+void IntervalCounter::finished()
+{
+    std::lock_guard lock(mutex_);
+    if (--pending_ == 0)
+        idle_.notify_all();
+}
+
+void IntervalCounter::waitForIdle()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return pending_ == 0; });
+}
+
+} // namespace tavrin
