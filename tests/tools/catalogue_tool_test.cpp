@@ -1,0 +1,97 @@
+// The tavrin-catalogue executable: exit status, messages and the password
+// rules of its commands.
+#include "core/settings.h"
+#include "tests/support/temp_dir.h"
+#include "tools/demo_generator.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+ToolRun runTool(const std::vector<std::string> &args)
+{
+    QStringList list;
+    for (const auto &a : args)
+        list << QString::fromStdString(a);
+    QProcess process;
+    process.start(QStringLiteral(TAVRIN_CATALOGUE_TOOL), list);
+    process.waitForFinished(60000);
+    ToolRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+std::size_t lineCount(const std::string &text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+} // namespace
+
+TEST(CatalogueTool, BadArgumentsAndFailuresExitWithOneAndSayWhy)
+{
+    test::TempDir dir;
+    const std::string catalogue = test::fixture("access/catalogue.mdb").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "usage:"},
+        {{"frobnicate"}, "unknown command"},
+        {{"dump", catalogue}, "usage:"},
+        {{"dump", (dir / "missing.mdb").string(), "图书馆表"}, "missing.mdb"},
+        {{"dump", catalogue, "NoSuchTable"}, "'NoSuchTable' is not a table of the catalogue"},
+        {{"tree", (dir / "missing.mdb").string(), (dir / "t.bin").string()}, "missing.mdb"},
+        {{"generate", "--books", "many", "--out", dir.path().string()}, "--books"},
+        {{"generate", "--books", "5"}, "usage:"},
+        {{"generate", "--books", "5", "--colour", "red", "--out", dir.path().string()}, "--colour"},
+        {{"generate", "--books", "5", "--password", "", "--out", dir.path().string()}, "password"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = runTool(c.args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "t.bin"));
+    EXPECT_FALSE(fs::exists(dir / tools::kCatalogueFileName));
+}
+
+TEST(CatalogueTool, GeneratesWithItsOwnPasswordAndOpensWithThePasswordBesideTheCatalogue)
+{
+    test::TempDir dir;
+    const fs::path out = dir / "demo";
+    const ToolRun generated = runTool({"generate", "--books", "50", "--seed", "3", "--out", out.string()});
+    ASSERT_EQ(generated.exitCode, 0) << generated.err;
+    EXPECT_EQ(lineCount(generated.out), 1u);
+    // The password comes from the tavrin.ini the build put beside the tool.
+    const fs::path toolDir = fs::path(TAVRIN_CATALOGUE_TOOL).parent_path();
+    const std::string password = Settings::load(toolDir).password;
+    ASSERT_FALSE(password.empty());
+    EXPECT_EQ(Settings::load(out).password, password);
+
+    const std::string catalogue = (out / tools::kCatalogueFileName).string();
+    const ToolRun dump = runTool({"dump", catalogue, "图书馆表"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(lineCount(dump.out), 23u);
+    EXPECT_TRUE(dump.out.starts_with("编号\t图书馆代码\t分类号\t选择标志\n1\t经典理论图书馆\tA1\t0\n"));
+
+    const ToolRun wrong = runTool({"dump", "--password", "not-it", catalogue, "图书馆表"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("Not a valid password."), std::string::npos) << wrong.err;
+
+    const ToolRun tree = runTool({"tree", catalogue, (dir / "tree.bin").string()});
+    ASSERT_EQ(tree.exitCode, 0) << tree.err;
+    EXPECT_EQ(test::readBytes(dir / "tree.bin"), test::readBytes(out / tools::kTreeFileName));
+}
