@@ -1,0 +1,22 @@
+#pragma once
+// The export without dialogs, for the command line: the selected books of a
+// catalogue written to one result file.
+
+#include "core/logs.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tavrin::results {
+
+// Writes the selected books of the catalogue's flagged collections to outfile,
+// whose kind is taken from its extension: ".txt" text, ".xls" tab, ".mdb"
+// database (made from "sr.mdb" in the catalogue's directory). A file already
+// at outfile is replaced. Returns the number of books written; throws
+// std::runtime_error with a clear message when anything fails (an unknown
+// extension, the catalogue, the template, a table, the output).
+std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const std::string &password,
+                             const std::filesystem::path &outfile, const Logs &logs);
+
+} // namespace tavrin::results

@@ -1,0 +1,104 @@
+#include "results/export.h"
+
+#include "catalogue/database.h"
+#include "catalogue/schema.h"
+#include "results/keep_alive.h"
+#include "results/result_files.h"
+
+namespace tavrin::results {
+
+CollectionFlags readCollectionFlags(db::Connection &catalogue)
+{
+    CollectionFlags flags{};
+    std::array<bool, kCollectionCount> seen{};
+    try {
+        db::Query query(catalogue);
+        query.setSql(std::string("select ") + schema::kNumber + ", " + schema::kCollectionFlag + " from " +
+                     db::quoteTable(schema::kCollectionsTable));
+        query.open();
+        for (; !query.eof(); query.next()) {
+            const std::int64_t number = query.integer(schema::kNumber);
+            if (number < 1 || number > kCollectionCount)
+                continue;
+            const auto index = static_cast<std::size_t>(number - 1);
+            if (seen[index])
+                continue;
+            seen[index] = true;
+            flags[index] = query.text(schema::kCollectionFlag) == schema::kTouched;
+        }
+    } catch (const db::DbError &e) {
+        throw ExportError(std::string("无法读取") + schema::kCollectionsTable + "：" + e.what());
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (!seen[i])
+            throw ExportError(std::string(schema::kCollectionsTable) + "中没有编号为 " + std::to_string(i + 1) +
+                              " 的行");
+    return flags;
+}
+
+ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFlags &flags, ResultWriter &writer,
+                                  const Logs &logs, ExportProgress *progress)
+{
+    ExportOutcome outcome;
+    KeepAlive keepAlive(progress);
+    db::Query query(catalogue);
+    ExportedBook book;
+    const auto fail = [&](std::string text) {
+        outcome.errorText = std::move(text);
+        try {
+            // Keep what was written before the failure.
+            writer.finish();
+        } catch (const ResultFileError &) {
+        }
+        return outcome;
+    };
+
+    for (const int number : exportOrder()) {
+        const std::string table(*collectionTable(number));
+        if (!flags[static_cast<std::size_t>(number - 1)]) {
+            if (progress)
+                progress->collectionStarted({});
+            keepAlive.now();
+            continue;
+        }
+        if (progress)
+            progress->collectionStarted(table);
+        keepAlive.now();
+        try {
+            query.setSql("select * from " + db::quoteTable(table) + " where " + schema::kSelected + " = '" +
+                         schema::kIsSelected + "'");
+            query.open();
+        } catch (const db::DbError &e) {
+            logs.WriteLog(std::string("Open Database failer: ") + e.what() + "\n");
+            return fail("无法读取" + table + "：" + e.what());
+        }
+        try {
+            for (; !query.eof(); query.next()) {
+                book.bookNumber = query.text(schema::kBookNumber);
+                book.classNumber = query.text(schema::kClassNumber);
+                book.author = query.text(schema::kAuthor);
+                book.published = query.text(schema::kPublished);
+                book.title = query.text(schema::kTitle);
+                writer.write(book);
+                ++outcome.booksWritten;
+                keepAlive.row();
+            }
+        } catch (const db::DbError &e) {
+            logs.WriteLog(std::string("Open Database failer: ") + e.what() + "\n");
+            return fail("无法读取" + table + "：" + e.what());
+        } catch (const ResultFileError &e) {
+            return fail(e.what());
+        }
+        query.close();
+    }
+    try {
+        writer.finish();
+    } catch (const ResultFileError &e) {
+        outcome.errorText = e.what();
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
+}
+
+} // namespace tavrin::results

@@ -1,0 +1,188 @@
+#include "results/export_flow.h"
+
+#include "catalogue/database.h"
+#include "catalogue/schema.h"
+#include "results/export.h"
+#include "results/keep_alive.h"
+#include "results/result_files.h"
+#include "results/result_kind.h"
+
+#include <QStringList>
+
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+namespace tavrin::results {
+namespace {
+
+const QString kBusyText = QStringLiteral("正在处理中,请稍候... ...");
+const QString kTips = QStringLiteral("提示");
+const QString kDefaultName = QStringLiteral("导出结果");
+
+QStringList dialogFilters() { return {QStringLiteral("*.txt"), QStringLiteral("*.xls"), QStringLiteral("*.mdb")}; }
+
+QString pathText(const std::filesystem::path &path) { return QString::fromStdString(path.string()); }
+QString utf8Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// "%d月%d日%d时%d分:  %s\r\n" of the local time, composed piece by piece:
+// the path is text, never a format.
+std::string historyLine(const std::filesystem::path &resultPath)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(local.tm_mon + 1) + "月" + std::to_string(local.tm_mday) + "日" +
+           std::to_string(local.tm_hour) + "时" + std::to_string(local.tm_min) + "分:  " + resultPath.string() +
+           "\r\n";
+}
+
+// Shows each collection in the busy notice and lets the window paint.
+class HostProgress : public ExportProgress {
+public:
+    explicit HostProgress(ExportHost &host) : host_(host) {}
+    void collectionStarted(std::string_view table) override
+    {
+        host_.showBusy(QStringLiteral("正在处理") + utf8Text(table) + QStringLiteral(",请稍候... ..."));
+    }
+    void keepAlive() override { host_.processEvents(); }
+
+private:
+    ExportHost &host_;
+};
+
+} // namespace
+
+ExportFlow::ExportFlow(db::Connection &catalogue, ExportHost &host, UiPort &ui, const Logs &logs, QWidget *owner)
+    : catalogue_(catalogue), host_(host), ui_(ui), logs_(logs), owner_(owner)
+{
+}
+
+void ExportFlow::endBusy()
+{
+    host_.setCommandsEnabled(true);
+    host_.hideBusy();
+}
+
+void ExportFlow::exportSelected()
+{
+    host_.setCommandsEnabled(false);
+    host_.showBusy(kBusyText);
+
+    CollectionFlags flags;
+    try {
+        flags = readCollectionFlags(catalogue_);
+    } catch (const ExportError &e) {
+        endBusy();
+        ui_.message(QStringLiteral("导出失败：") + utf8Text(e.what()), kTips);
+        return;
+    }
+
+    const std::filesystem::path directory = host_.programDirectory();
+    ResultKind kind = ResultKind::Text;
+    for (;;) {
+        dialogDirectory_ = pathText(directory);
+        dialogName_ = kDefaultName;
+        const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), &filterIndex_);
+        if (chosen.isEmpty()) {
+            endBusy();
+            return;
+        }
+        dialogName_ = chosen;
+        kind = kindFromFilterIndex(filterIndex_);
+        resultPath_ = withExtension(std::filesystem::path(chosen.toStdString()), kind);
+
+        std::error_code ec;
+        // A directory of that name is left alone: writing the result fails on it.
+        if (!std::filesystem::exists(resultPath_, ec) || std::filesystem::is_directory(resultPath_, ec))
+            break;
+        if (ui_.question(QStringLiteral("文件已存在,是否覆盖已存在文件？"), kTips, UiPort::Buttons::OkCancel) !=
+            UiPort::Answer::Ok)
+            continue;
+        if (!std::filesystem::remove(resultPath_, ec) && ec) {
+            endBusy();
+            ui_.message(QStringLiteral("无法删除已存在的文件 ") + pathText(resultPath_) + QStringLiteral("：") +
+                            QString::fromStdString(ec.message()),
+                        kTips);
+            return;
+        }
+        break;
+    }
+
+    // The result is made before the history line, so that the history names
+    // only files that exist.
+    std::unique_ptr<ResultWriter> writer;
+    try {
+        writer = createResultWriter(kind, resultPath_, directory / kResultTemplateName, logs_);
+    } catch (const ResultFileError &e) {
+        const bool database = kind == ResultKind::Database;
+        ui_.message(utf8Text(e.what()), database ? QStringLiteral("Tips") : kTips,
+                    database ? owner_ : nullptr);
+        endBusy();
+        return;
+    }
+
+    AppendToFile(directory / kHistoryFileName, historyLine(resultPath_));
+
+    HostProgress progress(host_);
+    const ExportOutcome outcome = exportSelectedBooks(catalogue_, flags, *writer, logs_, &progress);
+    writer.reset();
+
+    host_.hideBusy();
+    host_.setCommandsEnabled(true);
+    if (outcome.ok)
+        ui_.message(QStringLiteral("导出完成，结果保存在") + pathText(resultPath_), kTips);
+    else
+        ui_.message(QStringLiteral("导出失败：") + utf8Text(outcome.errorText) + QStringLiteral("。结果文件 ") +
+                        pathText(resultPath_) + QStringLiteral(" 不完整。"),
+                    kTips);
+}
+
+std::optional<QString> ExportFlow::exportSavedList()
+{
+    host_.setCommandsEnabled(false);
+    if (dialogDirectory_.isEmpty())
+        dialogDirectory_ = pathText(host_.programDirectory());
+    const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), &filterIndex_);
+    if (chosen.isEmpty()) {
+        // Cancelled: nothing is written, not even to the last export's file.
+        host_.setCommandsEnabled(true);
+        return std::nullopt;
+    }
+    dialogName_ = chosen;
+    resultPath_ = std::filesystem::path(chosen.toStdString());
+
+    db::Query query(catalogue_);
+    try {
+        query.setSql("select * from " + db::quoteTable(schema::kSavedListTable));
+        query.open();
+    } catch (const db::DbError &) {
+        // Catalogues without a saved list are normal; there is nothing to write.
+        host_.setCommandsEnabled(true);
+        return std::nullopt;
+    }
+
+    HostProgress progress(host_);
+    KeepAlive keepAlive(&progress);
+    int rows = 0;
+    try {
+        GbkFileWriter file(resultPath_, GbkFileWriter::Mode::Append);
+        for (; !query.eof(); query.next()) {
+            file.write(query.text(schema::kBookNumber));
+            file.write(kTextSeparator);
+            file.write(query.text(schema::kTitle));
+            file.write("\r\r\n");
+            ++rows;
+            keepAlive.row();
+        }
+        file.close();
+    } catch (const std::runtime_error &e) {
+        host_.setCommandsEnabled(true);
+        ui_.message(QStringLiteral("导出失败：") + utf8Text(e.what()), kTips);
+        return std::nullopt;
+    }
+    host_.setCommandsEnabled(true);
+    return QStringLiteral("已经选择图书共 ") + QString::number(rows) + QStringLiteral(" 本   ");
+}
+
+} // namespace tavrin::results

@@ -1,0 +1,98 @@
+#include "results/file_io.h"
+
+#include "core/gbk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tavrin::results {
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+} // namespace
+
+std::string readWholeFile(const std::filesystem::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw ResultFileError("无法读取文件 " + path.string() + "：" + reason(errno));
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd);
+        throw ResultFileError("无法读取文件 " + path.string() + "：" + reason(error));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+GbkFileWriter::GbkFileWriter(const std::filesystem::path &path, Mode mode) : path_(path)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Create ? O_TRUNC : O_APPEND);
+    fd_ = ::open(path.c_str(), flags, 0666);
+    if (fd_ < 0)
+        throw ResultFileError("无法创建文件 " + path.string() + "：" + reason(errno));
+    buffer_.reserve(kFlushSize + 4096);
+}
+
+GbkFileWriter::~GbkFileWriter()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void GbkFileWriter::fail(int error) const
+{
+    throw ResultFileError("无法写入文件 " + path_.string() + "：" + reason(error));
+}
+
+void GbkFileWriter::flush()
+{
+    if (fd_ < 0)
+        throw ResultFileError("文件 " + path_.string() + " 已关闭");
+    if (buffer_.empty())
+        return;
+    const std::string bytes = toGbk(buffer_);
+    buffer_.clear();
+    const char *data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void GbkFileWriter::close()
+{
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+}
+
+} // namespace tavrin::results

@@ -1,0 +1,58 @@
+#pragma once
+// Plain file input and output for the text results: reading a whole file,
+// and a buffered writer that turns UTF-8 text into GBK bytes. Every failure
+// is an exception that names the file and carries the system's reason.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrin::results {
+
+class ResultFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The bytes of a whole file.
+std::string readWholeFile(const std::filesystem::path &path);
+
+// Collects text and writes it in large pieces as GBK bytes.
+class GbkFileWriter {
+public:
+    enum class Mode {
+        Create, // a new, empty file; an old file of that name is truncated
+        Append, // added to the end of a file, created when missing
+    };
+
+    GbkFileWriter(const std::filesystem::path &path, Mode mode);
+    // Closes the file; text not yet written by flush() or close() is dropped.
+    ~GbkFileWriter();
+    GbkFileWriter(const GbkFileWriter &) = delete;
+    GbkFileWriter &operator=(const GbkFileWriter &) = delete;
+
+    // Whole characters only (callers write whole lines).
+    void write(std::string_view utf8)
+    {
+        buffer_.append(utf8);
+        if (buffer_.size() >= kFlushSize)
+            flush();
+    }
+    void flush();
+    // Writes what is left and closes the file, reporting a failed close.
+    void close();
+
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    static constexpr std::size_t kFlushSize = 256 * 1024;
+
+    [[noreturn]] void fail(int error) const;
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+} // namespace tavrin::results

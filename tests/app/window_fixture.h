@@ -1,0 +1,44 @@
+#pragma once
+// The main window on a small real catalogue, shown offscreen.
+
+#include "app/main_window.h"
+#include "tests/support/catalogue_fixture.h"
+#include "tests/support/scripted_ui_port.h"
+
+#include <gtest/gtest.h>
+
+#include <QModelIndex>
+#include <memory>
+
+class QTreeWidgetItem;
+
+namespace tavrin::test {
+
+inline constexpr const char *kLiterature = "文学图书馆"; // class prefix I1
+
+class WindowTest : public ::testing::Test {
+protected:
+    CatalogueFixture cat;
+    ScriptedUiPort ui;
+    std::unique_ptr<TForm1> form;
+
+    // The categories of 文学图书馆: I11 with the leaves I111 and I112, the
+    // leaf I12, and the leaf I1I12 whose class number holds I12.
+    void addLiteratureCategories();
+    // n books of a class with distinct years (newest first: the first added
+    // is the oldest), book numbers from the fixture.
+    void addBooksByYear(const std::string &classNo, int n, int firstYear = 1950, const std::string &flag = "0");
+    // Writes the tree and opens the window; false when start-up failed.
+    bool open();
+    QModelIndex node(const std::string &classNo, const std::string &level = {}) const;
+    // Clicks a category and waits for its interval count.
+    void choose(const std::string &classNo, const std::string &level = {});
+    std::vector<std::string> shownBookNumbers() const;
+    QTreeWidgetItem *row(const std::string &bookNumber) const;
+    void clickBox(QTreeWidgetItem *item);
+    void clickText(QTreeWidgetItem *item);
+    std::string pageText() const;
+    std::string label() const;
+};
+
+} // namespace tavrin::test

@@ -1,0 +1,232 @@
+#include "results/export.h"
+
+#include "catalogue/collections.h"
+#include "core/gbk.h"
+#include "results/catalogue_export.h"
+#include "results/result_files.h"
+#include "tests/results/test_catalogue.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::results;
+
+namespace {
+
+const std::string kSep = "   |   ";
+
+class RecordingWriter : public ResultWriter {
+public:
+    void write(const ExportedBook &book) override { books.push_back(book.bookNumber); }
+    void finish() override { finished = true; }
+    std::vector<std::string> books;
+    bool finished = false;
+};
+
+class RecordingProgress : public ExportProgress {
+public:
+    void collectionStarted(std::string_view table) override { tables.emplace_back(table); }
+    void keepAlive() override { ++keepAlives; }
+    std::vector<std::string> tables;
+    int keepAlives = 0;
+};
+
+struct Fixture {
+    test::TempDir dir;
+    test::TestCatalogue catalogue{dir.path()};
+    Logs logs{dir.path()};
+
+    ExportOutcome run(ResultWriter &writer, ExportProgress *progress = nullptr)
+    {
+        return exportSelectedBooks(catalogue.connection(), readCollectionFlags(catalogue.connection()), writer, logs,
+                                   progress);
+    }
+};
+
+} // namespace
+
+TEST(Export, FollowsTheExportOrderAndOnlyFlaggedCollections)
+{
+    Fixture f;
+    f.catalogue.add({"文学图书馆", "L1", "I2", "a", "d", "t"});
+    f.catalogue.add({"文学图书馆", "L2", "I2", "a", "d", "t", false});
+    f.catalogue.add({"文学图书馆", "L3", "I2", "a", "d", "t"});
+    f.catalogue.add({"工业技术图书馆", "T1", "TP", "a", "d", "t"});
+    f.catalogue.add({"经典理论图书馆", "C1", "A1", "a", "d", "t"});
+    f.catalogue.add({"哲学宗教图书馆", "P1", "B1", "a", "d", "t"}); // selected, but its collection is not flagged
+    for (int number : {9, 10, 1})
+        f.catalogue.setFlag(number, true);
+
+    RecordingWriter writer;
+    RecordingProgress progress;
+    const ExportOutcome outcome = f.run(writer, &progress);
+    EXPECT_TRUE(outcome.ok) << outcome.errorText;
+    EXPECT_EQ(outcome.booksWritten, 4);
+    EXPECT_TRUE(writer.finished);
+    EXPECT_EQ(writer.books, (std::vector<std::string>{"C1", "T1", "L1", "L3"}));
+
+    std::vector<std::string> expectedTables;
+    for (int number : exportOrder())
+        expectedTables.push_back(number == 1 || number == 9 || number == 10 ? std::string(*collectionTable(number))
+                                                                             : std::string());
+    EXPECT_EQ(progress.tables, expectedTables);
+}
+
+TEST(Export, WindowIsKeptAliveButNotPerBook)
+{
+    Fixture f;
+    f.catalogue.setFlag(9, true);
+    f.catalogue.addSelected("文学图书馆", 3000, "KX");
+    RecordingWriter writer;
+    RecordingProgress progress;
+    ASSERT_TRUE(f.run(writer, &progress).ok);
+    EXPECT_EQ(writer.books.size(), 3000u);
+    EXPECT_GE(progress.keepAlives, kCollectionCount);
+    EXPECT_LE(progress.keepAlives, kCollectionCount + 3000 / 64);
+}
+
+TEST(Export, UnreadableCollectionStopsTheExportAndIsLogged)
+{
+    Fixture f;
+    f.catalogue.add({"经典理论图书馆", "C1", "A1", "a", "d", "t"});
+    f.catalogue.add({"文学图书馆", "L1", "I2", "a", "d", "t"});
+    for (int number : {1, 10, 9})
+        f.catalogue.setFlag(number, true);
+    f.catalogue.connection().executeScript("DROP TABLE 工业技术图书馆");
+
+    RecordingWriter writer;
+    const ExportOutcome outcome = f.run(writer);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.errorText.find("工业技术图书馆"), std::string::npos) << outcome.errorText;
+    EXPECT_EQ(writer.books, std::vector<std::string>{"C1"}) << "nothing after the failed collection";
+    EXPECT_EQ(test::readBytes(f.logs.operationLogPath()),
+              toGbk("Open Database failer: no such table: 工业技术图书馆\r\n"));
+}
+
+TEST(Export, CollectionFlagsAreReadByNumber)
+{
+    Fixture f;
+    f.catalogue.setFlag(3, true);
+    f.catalogue.setFlag(17, true);
+    // Values other than exactly "1" do not flag a collection.
+    f.catalogue.connection().executeScript("update 图书馆表 set 选择标志 = ' 1' where 编号 = 4;"
+                                           "update 图书馆表 set 选择标志 = null where 编号 = 5");
+    const CollectionFlags flags = readCollectionFlags(f.catalogue.connection());
+    for (int number = 1; number <= kCollectionCount; ++number)
+        EXPECT_EQ(flags[static_cast<std::size_t>(number - 1)], number == 3 || number == 17) << number;
+
+    f.catalogue.connection().executeScript("delete from 图书馆表 where 编号 = 7");
+    EXPECT_THROW(readCollectionFlags(f.catalogue.connection()), ExportError);
+    f.catalogue.connection().executeScript("DROP TABLE 图书馆表");
+    EXPECT_THROW(readCollectionFlags(f.catalogue.connection()), ExportError);
+}
+
+// Each kind written by the export and read back by the merge's readers.
+TEST(Export, ResultFilesRoundTrip)
+{
+    Fixture f;
+    f.catalogue.setFlag(9, true);
+    f.catalogue.setFlag(10, true);
+    f.catalogue.add({"工业技术图书馆", "KX1", "TP31", "王小波", "1997-05", "黄金时代"});
+    f.catalogue.add({"文学图书馆", "KX2", "I24", "", "2001", "书名里有" + kSep + "分隔符"});
+    test::makeTemplate(f.dir / "sr.mdb");
+
+    const std::string textLines =
+        toGbk("KX1" + kSep + "TP31" + kSep + "王小波" + kSep + "1997-05" + kSep + "黄金时代") + "\r\r\n" +
+        toGbk("KX2" + kSep + "I24" + kSep + "" + kSep + "2001" + kSep + "书名里有" + kSep + "分隔符") + "\r\r\n";
+    const std::string tabLines = toGbk("KX1\tTP31\t王小波\t1997-05\t黄金时代") + "\r\n" +
+                                 toGbk("KX2\tI24\t\t2001\t书名里有" + kSep + "分隔符") + "\r\n";
+
+    // Text: the title's separator stays in Rest, and the merge writes the line back unchanged.
+    {
+        TextResultWriter writer(f.dir / "r.txt");
+        ASSERT_TRUE(f.run(writer).ok);
+        EXPECT_EQ(test::readBytes(f.dir / "r.txt"), textLines);
+        std::vector<SaveDate> records;
+        ReadTextResult(f.dir / "r.txt", records);
+        EXPECT_EQ(records, (std::vector<SaveDate>{
+                               {"KX1", "王小波" + kSep + "1997-05" + kSep + "黄金时代", "TP31"},
+                               {"KX2", kSep + "2001" + kSep + "书名里有" + kSep + "分隔符", "I24"}}));
+        WriteTextResult(f.dir / "merged.txt", records);
+        EXPECT_EQ(test::readBytes(f.dir / "merged.txt"), textLines);
+    }
+    // Tab.
+    {
+        TabResultWriter writer(f.dir / "r.xls");
+        ASSERT_TRUE(f.run(writer).ok);
+        EXPECT_EQ(test::readBytes(f.dir / "r.xls"), tabLines);
+        std::vector<SaveDate> records;
+        ReadTabResult(f.dir / "r.xls", records);
+        EXPECT_EQ(records, (std::vector<SaveDate>{{"KX1", "王小波\t1997-05\t黄金时代", "TP31"},
+                                                  {"KX2", "\t2001\t书名里有" + kSep + "分隔符", "I24"}}));
+        WriteTabResult(f.dir / "merged.xls", records);
+        EXPECT_EQ(test::readBytes(f.dir / "merged.xls"), tabLines);
+    }
+    // Database: title as Rest; merged into a text result it gives three columns.
+    {
+        DatabaseResultWriter writer(f.dir / "r.mdb", f.dir / "sr.mdb", f.logs);
+        ASSERT_TRUE(f.run(writer).ok);
+        std::vector<SaveDate> records;
+        ReadDatabaseResult(f.dir / "r.mdb", "", records);
+        EXPECT_EQ(records, (std::vector<SaveDate>{{"KX1", "黄金时代", "TP31"},
+                                                  {"KX2", "书名里有" + kSep + "分隔符", "I24"}}));
+        WriteTextResult(f.dir / "db.txt", records);
+        EXPECT_EQ(test::readBytes(f.dir / "db.txt"),
+                  toGbk("KX1" + kSep + "TP31" + kSep + "黄金时代\r\r\nKX2" + kSep + "I24" + kSep + "书名里有" + kSep +
+                        "分隔符\r\r\n"));
+    }
+}
+
+TEST(CatalogueExport, KindComesFromTheOutputName)
+{
+    test::TempDir dir;
+    std::filesystem::path cataloguePath;
+    {
+        test::TestCatalogue catalogue(dir.path());
+        catalogue.setFlag(9, true);
+        catalogue.addSelected("文学图书馆", 3, "KX");
+        cataloguePath = catalogue.path();
+    }
+    test::makeTemplate(dir / "sr.mdb");
+    test::TempDir out;
+    const Logs logs(out.path());
+
+    for (const char *name : {"r.txt", "r.xls", "r.mdb"}) {
+        test::writeBytes(out / name, std::string(100000, 'z')); // replaced, not extended
+        EXPECT_EQ(exportCatalogue(cataloguePath, "", out / name, logs), 3) << name;
+        std::vector<SaveDate> records;
+        const std::string n = name;
+        if (n.ends_with(".txt"))
+            ReadTextResult(out / name, records);
+        else if (n.ends_with(".xls"))
+            ReadTabResult(out / name, records);
+        else
+            ReadDatabaseResult(out / name, "", records);
+        ASSERT_EQ(records.size(), 3u) << name;
+        EXPECT_EQ(records[0].BookNumber, "KX0") << name;
+        EXPECT_EQ(records[2].BookNumber, "KX2") << name;
+    }
+
+    EXPECT_THROW(exportCatalogue(cataloguePath, "", out / "r.TXT", logs), std::runtime_error);
+    EXPECT_THROW(exportCatalogue(cataloguePath, "", out / "r.csv", logs), std::runtime_error);
+    EXPECT_THROW(exportCatalogue(dir / "none.mdb", "", out / "r.txt", logs), std::runtime_error);
+    std::filesystem::remove(dir / "sr.mdb");
+    EXPECT_THROW(exportCatalogue(cataloguePath, "", out / "r2.mdb", logs), std::runtime_error);
+}
+
+TEST(CatalogueExport, ReadsAnAccessCatalogue)
+{
+    // The fixture flags 工业技术图书馆 (7 selected books) and 文学图书馆 (9);
+    // the export order puts 工业技术图书馆 first.
+    test::TempDir out;
+    const Logs logs(out.path());
+    EXPECT_EQ(exportCatalogue(test::fixture("access/catalogue.mdb"), "", out / "r.xls", logs), 16);
+    std::vector<SaveDate> records;
+    ReadTabResult(out / "r.xls", records);
+    ASSERT_EQ(records.size(), 16u);
+    EXPECT_TRUE(records[0].ClassNumber.starts_with("TP")) << records[0].ClassNumber;
+    EXPECT_TRUE(records[6].ClassNumber.starts_with("TP")) << records[6].ClassNumber;
+    EXPECT_TRUE(records[7].ClassNumber.starts_with("I2")) << records[7].ClassNumber;
+    EXPECT_EQ(records[7].BookNumber, "KX100140");
+}
