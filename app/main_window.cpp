@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
 #include "app/drag_strip.h"
+#include "app/export_host_adapter.h"
 #include "app/other_windows.h"
+#include "results/export_flow.h"
 #include "browse/book_list_statement.h"
 #include "browse/book_list_view.h"
 #include "categories/category_tree_model.h"

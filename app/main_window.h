@@ -39,6 +39,9 @@ class BookListView;
 class CategoryTreeModel;
 class DragStrip;
 class TForm2;
+namespace results {
+class ExportFlow;
+}
 class TForm4;
 struct TreeNode;
 
@@ -190,6 +193,7 @@ private:
     bool refillFirstPage(const db::Statement &statement);
     void loadYears();
     CategoryScope currentScope() const;
+    results::ExportFlow &exportFlow();
     void findTaskRecord();
     void writeTaskRecord();
 
@@ -209,8 +213,9 @@ private:
     std::unique_ptr<BookListPager> pager_;
     IntervalCounter counter_;
     std::uint64_t countGeneration_ = 0;
-    QString resultPath_;
-    int exportFilterIndex_ = 1;
+    class ExportHostAdapter;
+    std::unique_ptr<ExportHostAdapter> exportHost_;
+    std::unique_ptr<results::ExportFlow> exportFlow_;
 };
 
 } // namespace tavrin

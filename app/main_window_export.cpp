@@ -1,11 +1,31 @@
-// The export of the picked books from the main window.
+// The export of the picked books from the main window: the toolbar's
+// "导出已选书目" and the saved-list export. The flow itself lives in the
+// results library; the window lends it its busy notice and command switches.
 
 #include "app/main_window.h"
 
+#include "app/export_host_adapter.h"
+#include "results/export_flow.h"
+
+#include <QLabel>
+
 namespace tavrin {
 
-void TForm1::ToolButton1Click() {}
+results::ExportFlow &TForm1::exportFlow()
+{
+    if (!exportFlow_) {
+        exportHost_ = std::make_unique<ExportHostAdapter>(*this);
+        exportFlow_ = std::make_unique<results::ExportFlow>(ADOConn, *exportHost_, ui_, logs_, this);
+    }
+    return *exportFlow_;
+}
 
-void TForm1::Button4Click() {}
+void TForm1::ToolButton1Click() { exportFlow().exportSelected(); }
+
+void TForm1::Button4Click()
+{
+    if (const auto label = exportFlow().exportSavedList())
+        Label3->setText(*label);
+}
 
 } // namespace tavrin

@@ -3,6 +3,8 @@
 //   generate --books N [--seed S] [--password P] --out DIR
 //   tree [--password P] CATALOGUE OUT
 //   dump [--password P] DATABASE TABLE
+//   tree-show FILE
+//   export [--password P] CATALOGUE OUTFILE
 //
 // Errors go to stderr with exit status 1.
 
@@ -12,6 +14,8 @@
 #include "tools/demo_generator.h"
 #include "tools/table_dump.h"
 #include "tools/tree_builder.h"
+#include "tools/tree_show.h"
+#include "results/catalogue_export.h"
 
 #include <algorithm>
 #include <charconv>
@@ -32,6 +36,8 @@ constexpr const char *kUsage =
     "usage: tavrin-catalogue generate --books N [--seed S] [--password P] --out DIR\n"
     "       tavrin-catalogue tree [--password P] CATALOGUE OUT\n"
     "       tavrin-catalogue dump [--password P] DATABASE TABLE\n"
+    "       tavrin-catalogue tree-show FILE\n"
+    "       tavrin-catalogue export [--password P] CATALOGUE OUTFILE\n"
     "\n"
     "generate  writes a demo catalogue of N books with the files that go beside the\n"
     "          program (class.mdb, testlevel.bin, years.ini, sr.mdb, help.html,\n"
@@ -40,8 +46,12 @@ constexpr const char *kUsage =
     "tree      writes the category tree file OUT from a catalogue's 分类表.\n"
     "dump      prints a table as tab-separated UTF-8 text with a header line;\n"
     "          tabs, line breaks and backslashes in values print as \\t \\n \\r \\\\.\n"
-    "tree and dump open a database with --password, or else with the password of\n"
-    "the tavrin.ini beside the database.\n";
+    "tree-show prints a tree file, one node a line: two spaces per depth, then\n"
+    "          level, class number, table and caption separated by tabs.\n"
+    "export    writes the selected books of the catalogue to OUTFILE, a text (.txt),\n"
+    "          tab (.xls) or database (.mdb) result, and prints how many.\n"
+    "tree, dump and export open a database with --password, or else with the\n"
+    "password of the tavrin.ini beside the database.\n";
 
 class UsageError : public std::runtime_error {
 public:
@@ -157,6 +167,26 @@ int runDump(const Arguments &args)
     return 0;
 }
 
+int runTreeShow(const Arguments &args)
+{
+    if (args.positional.size() != 1)
+        throw UsageError("tree-show needs FILE");
+    tools::printTree(readTreeFile(args.positional[0]), std::cout);
+    return 0;
+}
+
+int runExport(const Arguments &args)
+{
+    if (args.positional.size() != 2)
+        throw UsageError("export needs CATALOGUE and OUTFILE");
+    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
+    const Logs logs(Settings::load(catalogue.parent_path()).logDirectory);
+    const auto books = results::exportCatalogue(catalogue, tools::databasePassword(catalogue, args.option("password")),
+                                                std::filesystem::absolute(args.positional[1]), logs);
+    std::cout << books << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -177,6 +207,10 @@ int main(int argc, char **argv)
             return runTree(parseArguments(argc, argv, {"password"}));
         if (command == "dump")
             return runDump(parseArguments(argc, argv, {"password"}));
+        if (command == "tree-show")
+            return runTreeShow(parseArguments(argc, argv, {}));
+        if (command == "export")
+            return runExport(parseArguments(argc, argv, {"password"}));
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError &e) {
         std::cerr << "tavrin-catalogue: " << e.what() << "\n\n" << kUsage;

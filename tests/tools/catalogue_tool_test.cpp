@@ -95,3 +95,48 @@ TEST(CatalogueTool, GeneratesWithItsOwnPasswordAndOpensWithThePasswordBesideTheC
     ASSERT_EQ(tree.exitCode, 0) << tree.err;
     EXPECT_EQ(test::readBytes(dir / "tree.bin"), test::readBytes(out / tools::kTreeFileName));
 }
+
+TEST(CatalogueTool, TreeShowPrintsNodesByDepthAndRejectsBadFiles)
+{
+    test::TempDir dir;
+    const auto tree = dir / "testlevel.bin";
+    ASSERT_EQ(runTool({"tree", test::fixture("access/catalogue.mdb").string(), tree.string()}).exitCode, 0);
+    const ToolRun shown = runTool({"tree-show", tree.string()});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(shown.out.starts_with("0\t\t\t全部图书\n  1\tA1\t经典理论图书馆\t经典理论图书馆\n    2\tA11\t经典理论图书馆\t"))
+        << shown.out.substr(0, 200);
+    EXPECT_EQ(lineCount(shown.out), 1u + 22u * 7u);
+
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *message;
+    } bad[] = {
+        {"short.bin", std::string("\x45\x20\x56\x00\x54\x00", 6), "Unable to load tree structure, not enough data available."},
+        {"magic.bin", std::string(12, '\0'), "Unable to load tree structure, the format is wrong."},
+        {"version.bin", std::string("\x45\x20\x56\x00\x54\x00\x03\x00\x20\x00\x46\x20", 12), "the version is unknown."},
+        {"anchor.bin", std::string("\x45\x20\x56\x00\x54\x00\x02\x00\x20\x00\x46\x20\x01\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00", 24),
+         "A node's anchor chunk is missing."},
+    };
+    for (const auto &b : bad) {
+        test::writeBytes(dir / b.name, b.bytes);
+        const ToolRun run = runTool({"tree-show", (dir / b.name).string()});
+        EXPECT_EQ(run.exitCode, 1) << b.name;
+        EXPECT_NE(run.err.find(b.message), std::string::npos) << b.name << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << b.name;
+    }
+    EXPECT_EQ(runTool({"tree-show", (dir / "missing.bin").string()}).exitCode, 1);
+}
+
+TEST(CatalogueTool, ExportWritesTheSelectedBooksAndPrintsHowMany)
+{
+    test::TempDir dir;
+    const auto out = dir / "picks.txt";
+    const ToolRun run = runTool({"export", test::fixture("access/catalogue.mdb").string(), out.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = test::readBytes(out);
+    const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    EXPECT_GT(lines, 0u);
+    EXPECT_EQ(run.out, std::to_string(lines) + "\n");
+    EXPECT_EQ(runTool({"export", test::fixture("access/catalogue.mdb").string(), (dir / "x.doc").string()}).exitCode, 1);
+}

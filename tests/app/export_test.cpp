@@ -1,0 +1,37 @@
+// Picking books in the main window and exporting them from its toolbar.
+
+#include "browse/book_list_view.h"
+#include "core/gbk.h"
+#include "tests/app/window_fixture.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+using ExportTest = WindowTest;
+
+TEST_F(ExportTest, TickedBooksReachTheTextResult)
+{
+    addLiteratureCategories();
+    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12"});
+    cat.addBook(kLiterature, {"水浒传", "施耐庵", 1990, "KX2", "I12"});
+    ASSERT_TRUE(open());
+    choose("I12");
+    clickBox(row("KX2"));
+
+    const auto result = cat.directory() / "导出结果";
+    ui.saveAnswers.push_back({QString::fromStdString(result.string()), 1});
+    form->ToolButton1Click();
+    ASSERT_EQ(ui.saveRequests.size(), 1u);
+    EXPECT_EQ(ui.saveRequests[0].name, "导出结果");
+    EXPECT_EQ(ui.saveRequests[0].directory.toStdString(), cat.directory().string());
+    EXPECT_EQ(readBytes(result.string() + ".txt"),
+              toGbk("KX2   |   I12   |   施耐庵   |   1990-01   |   水浒传") + "\r\r\n");
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().text.toStdString(), "导出完成，结果保存在" + result.string() + ".txt");
+    EXPECT_TRUE(form->ToolButton1->isEnabled());
+    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(cat.directory() / "历史纪录.dat"));
+}
