@@ -371,18 +371,16 @@ void TForm1::writeTaskRecord()
     // The task record of this run is written here at the end.
 }
 
-void TForm1::ButtonEnable()
-{
-    for (QWidget *w : std::initializer_list<QWidget *>{Button4, ToolButton1, ToolButton3, ToolButton5, ToolButton7,
-                                                      ToolButton9, Button10, Button13, Button14})
-        w->setEnabled(true);
-}
+void TForm1::ButtonEnable() { switchCommands(true); }
 
-void TForm1::ButtonDisable()
+void TForm1::ButtonDisable() { switchCommands(false); }
+
+void TForm1::switchCommands(bool enabled)
 {
+    // Exactly the commands that could start another long operation.
     for (QWidget *w : std::initializer_list<QWidget *>{Button4, ToolButton1, ToolButton3, ToolButton5, ToolButton7,
                                                       ToolButton9, Button10, Button13, Button14})
-        w->setEnabled(false);
+        w->setEnabled(enabled);
 }
 
 void TForm1::showBusy(const QString &text)

@@ -181,9 +181,12 @@ protected:
 
 private:
     void buildControls();
+    void switchCommands(bool enabled);
     void buildToolBar();
     void FormResize();
     void FillBookList();
+    void rereadIfStale();
+    void selectWholeCategory(bool select);
     void showPage(const BookListPager::Page &page);
     void clearList();
     void fillRows(const std::vector<BookRow> &rows);

@@ -145,33 +145,26 @@ void TForm1::BitBtn2Click()
 {
     clearList();
     BitBtn1->setEnabled(true);
-    const auto page = pager_->next();
-    if (!page)
-        return;
-    showPage(*page);
-    if (pager_->ListStale) {
-        showBusy();
-        try {
-            pager_->reread();
-        } catch (const db::DbError &) {
-            logs_.WriteLog("insert出错\n");
-            hideBusy();
-            return;
-        }
-        hideBusy();
+    if (const auto page = pager_->next()) {
+        showPage(*page);
+        rereadIfStale();
     }
-    pager_->ListStale = false;
-    hideBusy();
 }
 
 void TForm1::BitBtn1Click()
 {
     clearList();
     BitBtn2->setEnabled(true);
-    const auto page = pager_->previous();
-    if (!page)
-        return;
-    showPage(*page);
+    if (const auto page = pager_->previous()) {
+        showPage(*page);
+        rereadIfStale();
+    }
+}
+
+void TForm1::rereadIfStale()
+{
+    // Flags changed by clicks since the list was read: read it again so that
+    // the pages that follow show them. The page just shown stays as it is.
     if (pager_->ListStale) {
         showBusy();
         try {
@@ -181,7 +174,6 @@ void TForm1::BitBtn1Click()
             hideBusy();
             return;
         }
-        hideBusy();
     }
     pager_->ListStale = false;
     hideBusy();

@@ -99,7 +99,11 @@ bool TForm1::refillFirstPage(const db::Statement &statement)
     return true;
 }
 
-void TForm1::Button13Click()
+void TForm1::Button13Click() { selectWholeCategory(true); }
+
+void TForm1::Button14Click() { selectWholeCategory(false); }
+
+void TForm1::selectWholeCategory(bool select)
 {
     ButtonDisable();
     showBusy();
@@ -111,7 +115,8 @@ void TForm1::Button13Click()
         return;
     }
     try {
-        SelectedCount += setScopeSelected(ADOConn, scope, {}, true);
+        const int changed = setScopeSelected(ADOConn, scope, {}, select);
+        SelectedCount += select ? changed : -changed;
     } catch (const db::DbError &) {
         logs_.WriteLog("insert出错\n");
         hideBusy();
@@ -119,39 +124,12 @@ void TForm1::Button13Click()
         return;
     }
     showCounter(5);
-    {
+    if (select) {
+        // Selecting ticks every interval; releasing leaves the ticks alone.
         const QSignalBlocker block(CheckListBox1);
         for (int i = 0; i < CheckListBox1->count(); ++i)
             CheckListBox1->item(i)->setCheckState(Qt::Checked);
     }
-    ButtonEnable();
-    if (refillFirstPage(scopedListStatement(scope, {}, DisplayFilter::All, false))) {
-        hideBusy();
-        BitBtn1->setEnabled(false);
-        CheckListBox1->setEnabled(true);
-    }
-}
-
-void TForm1::Button14Click()
-{
-    ButtonDisable();
-    showBusy();
-    const CategoryScope scope = currentScope();
-    if (scope.table.empty() || !scope.hasBooks()) {
-        // No category chosen yet: nothing to select.
-        hideBusy();
-        ButtonEnable();
-        return;
-    }
-    try {
-        SelectedCount -= setScopeSelected(ADOConn, scope, {}, false);
-    } catch (const db::DbError &) {
-        logs_.WriteLog("insert出错\n");
-        hideBusy();
-        ButtonEnable();
-        return;
-    }
-    showCounter(5);
     ButtonEnable();
     if (refillFirstPage(scopedListStatement(scope, {}, DisplayFilter::All, false))) {
         hideBusy();

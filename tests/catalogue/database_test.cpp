@@ -200,3 +200,19 @@ TEST(Transaction, RollsBackUnlessCommitted)
     q2.open();
     EXPECT_EQ(q2.integer("n"), 2);
 }
+
+TEST(Connection, AccessFileOpensReadOnlyThroughTheSameQueries)
+{
+    Connection c(catalogueConnectionString(test::fixture("access/holdings.accdb"), "any password"));
+    Query q(c);
+    q.setStatement(Statement("select * from 学校馆藏 where KX号 = ?", {std::string("KX999001")}));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.text("书名"), "馆藏独有的书");
+    EXPECT_TRUE(c.isReadOnly());
+    q.setSql("select count(*) as n from 学校馆藏");
+    q.open();
+    EXPECT_EQ(q.integer("n"), 60);
+    // Writes fail instead of vanishing with the in-memory copy.
+    EXPECT_THROW(c.execute(Statement("delete from 学校馆藏")), DbError);
+}
