@@ -394,8 +394,9 @@ void TForm1::showBusy(const QString &text)
 
 void TForm1::hideBusy()
 {
+    // The area under the notice is painted again with the next event loop
+    // pass; nothing long follows a hide.
     Panel2->hide();
-    repaint();
 }
 
 void TForm1::closeConnections()

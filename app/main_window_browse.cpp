@@ -37,7 +37,6 @@ void TForm1::sortRows() { fillRows(ListView->rows()); }
 void TForm1::showPage(const BookListPager::Page &page)
 {
     Edit2->setText(QString::number(page.number) + QLatin1Char('/') + QString::number(page.count));
-    Edit2->repaint();
     BitBtn1->setEnabled(page.previousEnabled);
     BitBtn2->setEnabled(page.nextEnabled);
     fillRows(page.rows);

@@ -58,7 +58,7 @@ void TForm1::startIntervalCount()
     request.generation = ++countGeneration_;
     request.scope = currentScope();
     for (int i = 0; i < CheckListBox1->count(); ++i)
-        request.intervals.push_back(IntervalWhere(intervalOf(CheckListBox1->item(i))));
+        request.intervals.push_back(intervalOf(CheckListBox1->item(i)));
     counter_.start(std::move(request));
 }
 

@@ -4,24 +4,34 @@
 
 namespace tavrin {
 
+db::Statement yearCountStatement(const CategoryScope &scope)
+{
+    const Condition where = scopeCondition(scope);
+    return db::Statement("select 出版日期范围 as year, count(*) as books from " + db::quoteTable(scope.table) + " " +
+                             whereClause(where) + " group by 出版日期范围",
+                         where.params);
+}
+
 IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountRequest &request)
 {
     IntervalCount result;
     result.generation = request.generation;
     result.scope = request.scope;
-
-    std::string sql = "select count(*) as total";
-    for (std::size_t i = 0; i < request.intervals.size(); ++i)
-        sql += ", sum(" + request.intervals[i].sql + ") as c" + std::to_string(i);
-    const Condition scope = scopeCondition(request.scope);
-    sql += " from " + db::quoteTable(request.scope.table) + " " + whereClause(scope);
+    result.counts.assign(request.intervals.size(), 0);
 
     db::Query query(catalogue);
-    query.setStatement(db::Statement(sql, scope.params));
+    query.setStatement(yearCountStatement(request.scope));
     query.open();
-    result.total = query.integer("total");
-    for (std::size_t i = 0; i < request.intervals.size(); ++i)
-        result.counts.push_back(query.integer("c" + std::to_string(i)));
+    for (; !query.eof(); query.next()) {
+        const long long books = query.integer("books");
+        result.total += books;
+        if (query.isNull("year"))
+            continue; // a book without a year is in no interval
+        const long long year = query.integer("year");
+        for (std::size_t i = 0; i < request.intervals.size(); ++i)
+            if (intervalContains(request.intervals[i], year))
+                result.counts[i] += books;
+    }
 
     query.setStatement(db::Statement("select 分类名称 from 分类表 where 分类号 = ?", {request.scope.classNo}));
     query.open();

@@ -7,6 +7,7 @@
 // result whose generation is not the latest it started.
 
 #include "browse/category_scope.h"
+#include "selection/years.h"
 
 #include <QObject>
 #include <QThread>
@@ -20,7 +21,7 @@ namespace tavrin {
 struct IntervalCountRequest {
     std::uint64_t generation = 0;
     CategoryScope scope;
-    std::vector<Condition> intervals; // one per item of the interval list
+    std::vector<IntervalItem> intervals; // one per item of the interval list
 };
 
 struct IntervalCount {
@@ -31,6 +32,10 @@ struct IntervalCount {
     std::string categoryName;      // 分类名称 of the category's class number
 };
 
+// The category's books per publication year: one grouped statement, whose
+// rows the count adds up into the intervals (each interval is a condition on
+// the year alone).
+db::Statement yearCountStatement(const CategoryScope &scope);
 // Runs a count on a connection; throws DbError.
 IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountRequest &request);
 

@@ -51,6 +51,22 @@ std::vector<IntervalItem> intervalItems(const std::vector<IntervalYear> &records
     return items;
 }
 
+bool intervalContains(const IntervalItem &item, long long year)
+{
+    switch (item.type) {
+    case 1:
+        return year < item.first;
+    case 2:
+        return year >= item.first && year <= item.last;
+    case 3:
+        return year == item.first;
+    case 4:
+        return year >= item.first;
+    default:
+        return false;
+    }
+}
+
 Condition IntervalWhere(const IntervalItem &item)
 {
     const std::string first = std::to_string(item.first);

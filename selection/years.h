@@ -43,6 +43,9 @@ std::optional<std::vector<IntervalYear>> loadYearsFile(const std::filesystem::pa
 // and type 3 with EYear < BYear, give none).
 std::vector<IntervalItem> intervalItems(const std::vector<IntervalYear> &records);
 
+// Whether a publication year falls into an item's interval.
+bool intervalContains(const IntervalItem &item, long long year);
+
 // The year condition of an item on 出版日期范围 (years are numbers the
 // program parsed itself, so they stand in the text).
 Condition IntervalWhere(const IntervalItem &item);

@@ -1,0 +1,84 @@
+#pragma once
+// The figures of tavrin-bench and what they share: the working catalogue,
+// the categories they use and the reading helpers that keep ours and raw
+// SQLite doing the same work.
+
+#include "bench/harness.h"
+#include "bench/raw_sqlite.h"
+#include "selection/years.h"
+#include "browse/category_scope.h"
+#include "catalogue/database.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrin::bench {
+
+// The largest collection and its categories the figures use.
+inline constexpr const char *kLargeCollection = "工业技术图书馆";
+inline constexpr const char *kLevel2Class = "TP3";
+inline constexpr const char *kLeafClass = "TP312";
+// A word of the demo titles (computer networks, neural networks).
+inline constexpr const char *kTitleWord = "网络";
+// The record of the far page (page 1001 of 20 books).
+inline constexpr int kFarRecord = 20000;
+inline constexpr int kPageSize = 20;
+// Books selected for the export figures.
+inline constexpr int kExportBooks = 10000;
+
+struct BenchContext {
+    std::filesystem::path directory; // the working copy: the program directory
+    std::filesystem::path catalogue; // its class.mdb
+    std::string password;
+    RunPlan plan;
+    // From the tree file: the scopes of TP3 (with children) and TP312 (leaf).
+    CategoryScope level2;
+    CategoryScope leaf;
+};
+
+// Reads the scopes of the level-2 class and the leaf from the tree file.
+void findScopes(BenchContext &context);
+
+// ---------------------------------------------------------------- shared work
+
+// Reads up to count rows from the cursor's position on, every column of each.
+RowsRead readRows(db::Query &query, int count);
+
+// The raw statements of "the exact count and a page" of a list statement.
+std::string countSql(const CategoryScope &scope);
+std::string pageSql(const db::Statement &list, int offset);
+std::vector<RawValue> rawValues(const std::vector<db::Value> &values);
+
+// The grouped count statement of countIntervals and its values.
+// The interval count's own statement (books per year), and its rows added up
+// into the intervals the way the count does, for the raw side.
+std::string intervalCountSql(const CategoryScope &scope);
+std::int64_t rawIntervalCounts(RawStatement &grouped, const std::vector<RawValue> &values,
+                               const std::vector<IntervalItem> &intervals, std::vector<std::int64_t> *counts);
+std::vector<IntervalItem> defaultIntervalItems();
+
+// The update statements of a selection (the book, the scope, the collection
+// flag), word for word as the selection operations write them.
+std::string bookUpdateSql(const std::string &table, bool select);
+std::string scopeUpdateSql(const CategoryScope &scope, bool select);
+std::string flagUpdateSql();
+
+// The collection flags of 图书馆表 and their restoration.
+struct CollectionFlagsSnapshot {
+    std::vector<std::pair<std::int64_t, std::string>> rows; // 编号, 选择标志
+};
+CollectionFlagsSnapshot snapshotFlags(RawDatabase &raw);
+void restoreFlags(RawDatabase &raw, const CollectionFlagsSnapshot &snapshot);
+// Books whose selected flag is '1', over every collection.
+std::int64_t selectedBooks(RawDatabase &raw);
+
+// Stops the run when a figure did not do what it was meant to.
+void require(bool condition, const std::string &what);
+
+// ---------------------------------------------------------------- the figures
+
+void runLayerFigures(const BenchContext &context, Report &report);
+void runWindowFigures(const BenchContext &context, Report &report);
+
+} // namespace tavrin::bench
