@@ -33,6 +33,7 @@ namespace tavrin {
 namespace {
 
 constexpr int kTreeWidth = 213;
+constexpr int kWindowAutoCheckpointPages = 20000;
 constexpr const char *kBusyText = "正在处理中,请稍候... ...";
 
 QString windowCaption()
@@ -348,6 +349,9 @@ bool TForm1::FormCreate()
     const std::string connection = db::catalogueConnectionString(CatalogPath, settings_.password);
     try {
         ADOConn.setConnectionString(connection);
+        // The count worker folds the log into the file after every count and
+        // bulk selection; the window's commits do it only as a backstop.
+        ADOConn.setAutoCheckpoint(kWindowAutoCheckpointPages);
         ADOConn.open();
     } catch (const std::exception &e) {
         ui_.message(QStringLiteral("%1,%2").arg(QString::fromUtf8(e.what()), QStringLiteral("请检查class.mdb文件是否存在")),

@@ -123,6 +123,7 @@ void TForm1::selectWholeCategory(bool select)
         ButtonEnable();
         return;
     }
+    counter_.checkpoint();
     showCounter(5);
     if (select) {
         // Selecting ticks every interval; releasing leaves the ticks alone.
@@ -180,6 +181,7 @@ void TForm1::CheckListBox1ClickCheck(QListWidgetItem *item)
         CheckListBox1->setEnabled(true);
         return;
     }
+    counter_.checkpoint();
     showCounter();
     CheckListBox1->setEnabled(true);
     if (!refillFirstPage(scopedListStatement(scope, years, DisplayFilter::All, false)))

@@ -261,6 +261,8 @@ void Connection::openSqlite(const std::filesystem::path &path)
         if (!readOnly_)
             executeScript("PRAGMA journal_mode=WAL");
         executeScript("PRAGMA synchronous=FULL");
+        if (autoCheckpoint_ >= 0)
+            sqlite3_wal_autocheckpoint(db_, autoCheckpoint_);
     } catch (...) {
         close();
         throw;
@@ -333,6 +335,23 @@ void Connection::close()
         sqlite3_close_v2(db_);
     db_ = nullptr;
     readOnly_ = false;
+}
+
+void Connection::setAutoCheckpoint(int pages)
+{
+    autoCheckpoint_ = pages;
+    if (db_ && !readOnly_)
+        sqlite3_wal_autocheckpoint(db_, pages);
+}
+
+void Connection::checkpoint()
+{
+    sqlite3 *db = handle();
+    if (readOnly_)
+        return;
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        throwError(db);
 }
 
 sqlite3 *Connection::handle()

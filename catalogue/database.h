@@ -110,6 +110,13 @@ public:
 
     // Runs a statement without rows; returns the number of rows changed.
     std::int64_t execute(const Statement &statement);
+    // Pages of write-ahead log after which a commit of this connection folds
+    // the log back into the file (0: never; another connection does it).
+    void setAutoCheckpoint(int pages);
+    // Folds as much of the write-ahead log into the file as no reader needs,
+    // without waiting for anyone.
+    void checkpoint();
+
     // Runs one or more statements without parameters (schema scripts).
     void executeScript(const std::string &sql);
 
@@ -127,6 +134,7 @@ private:
     ConnectionSettings settings_;
     sqlite3 *db_ = nullptr;
     bool readOnly_ = false;
+    int autoCheckpoint_ = -1; // -1: the engine's default
     std::map<std::string, sqlite3_stmt *> cache_;
 };
 

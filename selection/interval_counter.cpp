@@ -51,13 +51,29 @@ public:
         if (request.generation < latest.load())
             return std::nullopt; // a newer fill has started meanwhile
         try {
-            if (!connection)
-                connection = std::make_unique<db::Connection>(connectionString);
-            return countIntervals(*connection, request);
+            std::optional<IntervalCount> result = countIntervals(open(), request);
+            checkpoint();
+            return result;
         } catch (const std::exception &) {
             // A count that fails leaves the window as it was.
             return std::nullopt;
         }
+    }
+
+    void checkpoint()
+    {
+        try {
+            open().checkpoint();
+        } catch (const std::exception &) {
+            // The next commit or checkpoint tries again.
+        }
+    }
+
+    db::Connection &open()
+    {
+        if (!connection)
+            connection = std::make_unique<db::Connection>(connectionString);
+        return *connection;
     }
 };
 
@@ -114,6 +130,11 @@ void IntervalCounter::start(IntervalCountRequest request)
             finished();
         },
         Qt::QueuedConnection);
+}
+
+void IntervalCounter::checkpoint()
+{
+    QMetaObject::invokeMethod(worker_, [w = worker_] { w->checkpoint(); }, Qt::QueuedConnection);
 }
 
 void IntervalCounter::finished()

@@ -2,7 +2,7 @@
 // Counting a category's books per year interval off the window thread.
 //
 // One worker thread with its own catalogue connection runs the counts, one
-// grouped statement each. Every request carries a generation number; a
+// grouped statement each, and the checkpoints of the catalogue's log. Every request carries a generation number; a
 // request that a newer one has superseded is skipped, and the window drops a
 // result whose generation is not the latest it started.
 
@@ -50,6 +50,10 @@ public:
     void setResultHandler(std::function<void(const IntervalCount &)> handler);
 
     void start(IntervalCountRequest request);
+    // Folds the catalogue's write-ahead log into the file on the worker
+    // thread, so that the window's own commits need not (it is also done
+    // after every count).
+    void checkpoint();
     // Blocks until no count is pending; results are delivered by the event loop.
     void waitForIdle();
 
