@@ -36,11 +36,6 @@ constexpr int kTreeWidth = 213;
 constexpr int kWindowAutoCheckpointPages = 20000;
 constexpr const char *kBusyText = "正在处理中,请稍候... ...";
 
-QString windowCaption()
-{
-    return QStringLiteral("Tavrin") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-}
-
 template <typename W> W *named(W *widget, const char *name)
 {
     widget->setObjectName(QString::fromLatin1(name));
@@ -322,7 +317,7 @@ bool TForm1::FormCreate()
     LogDir = settings_.logDirectory;
     QDir().mkpath(QString::fromStdString(LogDir.string()));
     logs_ = Logs(LogDir);
-    setWindowTitle(windowCaption());
+    setDateCaption();
 
     {
         const QSignalBlocker block(ComboBox1);
@@ -361,6 +356,11 @@ bool TForm1::FormCreate()
     }
     counter_.setConnectionString(connection);
     return true;
+}
+
+void TForm1::setDateCaption()
+{
+    setWindowTitle(QStringLiteral("Tavrin") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
 }
 
 void TForm1::findTaskRecord()

@@ -181,6 +181,7 @@ protected:
 
 private:
     void buildControls();
+    void setDateCaption();
     void switchCommands(bool enabled);
     void buildToolBar();
     void FormResize();

@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QDate>
-#include <QLocale>
 
 namespace tavrin {
 namespace {
@@ -49,7 +47,7 @@ void TForm1::loadYears()
         IntervalCaptions.append(interval.caption);
     }
     if (records)
-        setWindowTitle(QStringLiteral("Tavrin") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+        setDateCaption();
 }
 
 void TForm1::startIntervalCount()
