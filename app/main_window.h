@@ -190,6 +190,7 @@ private:
     void selectWholeCategory(bool select);
     void showPage(const BookListPager::Page &page);
     void clearList();
+    void clearHeaders();
     void fillRows(const std::vector<BookRow> &rows);
     void sortRows();
     void startIntervalCount();

@@ -25,6 +25,15 @@ CategoryScope TForm1::currentScope() const
 
 void TForm1::clearList() { ListView->clear(); }
 
+void TForm1::clearHeaders()
+{
+    // A node above the collections has no books: page display and header
+    // lines go blank.
+    Edit2->clear();
+    Edit3->clear();
+    Edit4->clear();
+}
+
 void TForm1::fillRows(const std::vector<BookRow> &rows)
 {
     std::vector<BookRow> sorted = rows;
@@ -72,10 +81,7 @@ void TForm1::VirtualStringTreeChange(const QModelIndex &node)
     const CategoryScope scope = currentScope();
     if (!scope.hasBooks()) {
         hideBusy();
-        Edit2->clear();
-        Edit3->clear();
-        Edit4->clear();
-        repaint();
+        clearHeaders();
         VirtualStringTree->setEnabled(true);
         VirtualStringTree->setFocus();
         return;
@@ -109,9 +115,7 @@ void TForm1::ComboBox1Change()
     const CategoryScope scope = currentScope();
     if (!scope.hasBooks()) {
         hideBusy();
-        Edit2->clear();
-        Edit3->clear();
-        Edit4->clear();
+        clearHeaders();
         VirtualStringTree->setEnabled(true);
     } else {
         bool opened = true;
