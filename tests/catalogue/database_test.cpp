@@ -79,6 +79,9 @@ TEST(Connection, OpensInWalModeAndReopensOnUse)
     q.setSql("PRAGMA journal_mode");
     q.open();
     EXPECT_EQ(q.text("journal_mode"), "wal");
+    q.setSql("PRAGMA synchronous");
+    q.open();
+    EXPECT_EQ(q.integer("synchronous"), 2); // FULL: a returned commit is on disk
     c.close();
     EXPECT_FALSE(c.isOpen());
     q.setStatement(Statement("select count(*) as n from 文学图书馆"));
