@@ -141,9 +141,6 @@ public:
     db::Connection &catalogue() { return ADOConn; }
     const std::filesystem::path &programDirectory() const { return programDirectory_; }
     CategoryTreeModel *treeModel() const { return treeModel_; }
-    // The generation of the last interval count started; counts of older
-    // generations are dropped when they finish.
-    std::uint64_t countGeneration() const { return countGeneration_; }
     // Waits for the interval counts still running (tests and shutdown).
     void waitForCounts();
 
@@ -217,6 +214,8 @@ private:
     db::Connection ADOConMDB;
     std::unique_ptr<BookListPager> pager_;
     IntervalCounter counter_;
+    // The generation of the last interval count started; a count of an
+    // older generation is dropped when it finishes.
     std::uint64_t countGeneration_ = 0;
     class ExportHostAdapter;
     std::unique_ptr<ExportHostAdapter> exportHost_;

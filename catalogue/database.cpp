@@ -569,7 +569,6 @@ std::vector<std::string> Query::columnNames() const
     return columns_;
 }
 
-bool Query::hasColumn(std::string_view column) const { return columnIndex_.find(column) != columnIndex_.end(); }
 
 const Query::Row &Query::currentRow() const
 {

@@ -197,7 +197,6 @@ public:
     void moveTo(int record);
 
     std::vector<std::string> columnNames() const;
-    bool hasColumn(std::string_view column) const;
     // The value of a column of the current record; null reads as "" or 0.
     std::string text(std::string_view column) const;
     std::int64_t integer(std::string_view column) const;

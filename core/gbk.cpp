@@ -89,8 +89,6 @@ std::string fromGbk(std::string_view gbk)
     return fromGbkConverter().convert(gbk, "\xEF\xBF\xBD", 1);
 }
 
-QString qFromGbk(std::string_view gbk) { return QString::fromStdString(fromGbk(gbk)); }
-std::string qToGbk(const QString &text) { return toGbk(text.toStdString()); }
 
 std::size_t gbkCharLength(std::string_view gbk, std::size_t pos)
 {
@@ -126,7 +124,6 @@ std::string truncateToGbkBytes(std::string_view utf8, std::size_t maxBytes)
     return fromGbk(gbkPrefix(gbk, maxBytes));
 }
 
-std::size_t gbkLength(std::string_view utf8) { return toGbk(utf8).size(); }
 
 int compareGbkBytesNoCase(std::string_view a, std::string_view b)
 {

@@ -4,7 +4,6 @@
 // file, text results, logs, the task record and the export history.
 // The converter is GB18030, a superset of GBK, so no character is lost.
 
-#include <QString>
 #include <string>
 #include <string_view>
 
@@ -15,8 +14,6 @@ std::string toGbk(std::string_view utf8);
 // GBK bytes -> UTF-8. Undecodable bytes are replaced by U+FFFD.
 std::string fromGbk(std::string_view gbk);
 
-QString qFromGbk(std::string_view gbk);
-std::string qToGbk(const QString &text);
 
 // Length in bytes of the GBK/GB18030 character that starts at gbk[pos].
 std::size_t gbkCharLength(std::string_view gbk, std::size_t pos);
@@ -25,8 +22,6 @@ std::size_t gbkCharLength(std::string_view gbk, std::size_t pos);
 std::string_view gbkPrefix(std::string_view gbk, std::size_t maxBytes);
 // The longest prefix of a UTF-8 text whose GBK form is at most maxBytes long.
 std::string truncateToGbkBytes(std::string_view utf8, std::size_t maxBytes);
-// Byte length of the text's GBK form.
-std::size_t gbkLength(std::string_view utf8);
 
 // Compares two texts by their GBK bytes, ASCII letters folded to upper case;
 // a prefix sorts first. Negative, zero or positive like strcmp.
