@@ -317,6 +317,8 @@ bool TForm1::FormCreate()
     LogDir = settings_.logDirectory;
     QDir().mkpath(QString::fromStdString(LogDir.string()));
     logs_ = Logs(LogDir);
+    if (yearsCut_)
+        logs_.WriteLog("years.ini: 区间过多，只取前 " + std::to_string(kMaxIntervalItems) + " 项\n");
     setDateCaption();
 
     {

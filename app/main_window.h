@@ -217,6 +217,8 @@ private:
     // The generation of the last interval count started; a count of an
     // older generation is dropped when it finishes.
     std::uint64_t countGeneration_ = 0;
+    // years.ini asked for more intervals than the list takes.
+    bool yearsCut_ = false;
     class ExportHostAdapter;
     std::unique_ptr<ExportHostAdapter> exportHost_;
     std::unique_ptr<results::ExportFlow> exportFlow_;

@@ -38,7 +38,9 @@ void TForm1::loadYears()
     const QSignalBlocker block(CheckListBox1);
     CheckListBox1->clear();
     IntervalCaptions.clear();
-    for (const IntervalItem &interval : intervalItems(Intervals)) {
+    const IntervalItems list = intervalItems(Intervals);
+    yearsCut_ = list.cut;
+    for (const IntervalItem &interval : list.items) {
         auto *item = new QListWidgetItem(interval.caption, CheckListBox1);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);

@@ -111,7 +111,7 @@ std::int64_t rawIntervalCounts(RawStatement &grouped, const std::vector<RawValue
     return total;
 }
 
-std::vector<IntervalItem> defaultIntervalItems() { return intervalItems(defaultIntervals()); }
+std::vector<IntervalItem> defaultIntervalItems() { return intervalItems(defaultIntervals()).items; }
 
 std::string bookUpdateSql(const std::string &table, bool select)
 {

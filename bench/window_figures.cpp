@@ -225,7 +225,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     counter.setConnectionString(db::catalogueConnectionString(context.catalogue, context.password));
     std::optional<IntervalCount> delivered;
     counter.setResultHandler([&](const IntervalCount &count) { delivered = count; });
-    const std::vector<IntervalItem> intervals = intervalItems(form.Intervals);
+    const std::vector<IntervalItem> intervals = intervalItems(form.Intervals).items;
     std::uint64_t generation = 0;
     RawStatement rawGrouped = raw.prepare(intervalCountSql(level2));
     RawStatement rawName = raw.prepare("select 分类名称 from 分类表 where 分类号 = ?");

@@ -1,11 +1,11 @@
 #include "catalogue/password.h"
 
-#include "catalogue/database.h"
+#include "catalogue/connection.h"
+#include "catalogue/sqlite_internal.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <mutex>
@@ -62,8 +62,9 @@ void exec(sqlite3 *db, const char *sql)
 
 } // namespace
 
-void setDatabasePassword(sqlite3 *db, const std::string &password)
+void setDatabasePassword(Connection &connection, const std::string &password)
 {
+    sqlite3 *db = detail::Access::handle(connection);
     exec(db, "DROP TABLE IF EXISTS tavrin_security");
     if (password.empty())
         return;
@@ -97,9 +98,10 @@ void checkDatabasePassword(sqlite3 *db, const std::string &password)
         const Bytes salt(s, s + sqlite3_column_bytes(stmt, 0));
         const auto *h = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 1));
         const Bytes stored(h, h + sqlite3_column_bytes(stmt, 1));
-        const int iterations = sqlite3_column_int(stmt, 2);
-        if (iterations > 0 && stored.size() == kHashBytes) {
-            const Bytes given = derive(password, salt, iterations);
+        const sqlite3_int64 iterations = sqlite3_column_int64(stmt, 2);
+        if (iterations >= kMinPasswordIterations && iterations <= kMaxPasswordIterations &&
+            stored.size() == kHashBytes) {
+            const Bytes given = derive(password, salt, static_cast<int>(iterations));
             match = CRYPTO_memcmp(given.data(), stored.data(), kHashBytes) == 0;
         }
     }

@@ -7,19 +7,21 @@
 
 #include <string>
 
-struct sqlite3;
-
 namespace tavrin::db {
+
+class Connection;
 
 inline constexpr const char *kSecurityTable = "tavrin_security";
 // The engine's message for a wrong or missing password.
 inline constexpr const char *kWrongPasswordMessage = "Not a valid password.";
 
-// Records the hash of a password in an open database (replacing any earlier
-// one). An empty password removes the protection.
-void setDatabasePassword(sqlite3 *db, const std::string &password);
-// Throws DbError(kWrongPasswordMessage) when the database is protected and
-// the password does not match.
-void checkDatabasePassword(sqlite3 *db, const std::string &password);
+// Iterations of the hash a database may record; a file that records any
+// other number is not opened (a crafted file must not stall the start).
+inline constexpr int kMinPasswordIterations = 1000;
+inline constexpr int kMaxPasswordIterations = 1000000;
+
+// Records the hash of a password in a database (replacing any earlier one).
+// An empty password removes the protection.
+void setDatabasePassword(Connection &connection, const std::string &password);
 
 } // namespace tavrin::db

@@ -5,7 +5,6 @@
 #include "core/gbk.h"
 #include "results/result_kind.h"
 
-#include <sqlite3.h>
 
 #include <optional>
 #include <string_view>
@@ -117,7 +116,7 @@ void createResultDatabase(db::Connection &connection, const std::filesystem::pat
                               " 须是可写的数据库文件");
     }
     try {
-        connection.prepare(insert);
+        db::Prepared probe(connection, insert);
     } catch (const db::DbError &e) {
         connection.close();
         throw ResultFileError("结果数据库 " + output.string() + " 中没有可写入的挑书结果表：" + e.what());
@@ -142,7 +141,7 @@ void insertWithFallback(db::Connection &connection, const db::Statement &row, co
     } catch (const db::DbError &e) {
         lost = e.what();
     }
-    if (sqlite3_get_autocommit(connection.handle()))
+    if (!connection.inTransaction())
         throw ResultFileError("无法写入结果数据库 " + output.string() + "：" +
                               (lost.empty() ? std::string("the transaction was rolled back") : lost));
 }

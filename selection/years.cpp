@@ -16,7 +16,7 @@ std::optional<std::vector<IntervalYear>> loadYearsFile(const std::filesystem::pa
         return std::nullopt;
     std::vector<IntervalYear> records;
     // The count is read anew before each record, as the file reader always did.
-    for (int i = 0; file.readInt("Count", "IntervalCount") > i && i < 10000; ++i) {
+    for (int i = 0; file.readInt("Count", "IntervalCount") > i && records.size() <= kMaxIntervalItems; ++i) {
         const std::string section = "Interval" + std::to_string(i + 1);
         records.push_back({file.readInt(section, "IntervalType"), file.readInt(section, "BYear"),
                            file.readInt(section, "EYear")});
@@ -24,10 +24,19 @@ std::optional<std::vector<IntervalYear>> loadYearsFile(const std::filesystem::pa
     return records;
 }
 
-std::vector<IntervalItem> intervalItems(const std::vector<IntervalYear> &records)
+IntervalItems intervalItems(const std::vector<IntervalYear> &records)
 {
-    std::vector<IntervalItem> items;
+    IntervalItems list;
+    std::vector<IntervalItem> &items = list.items;
+    const auto full = [&] {
+        if (items.size() < kMaxIntervalItems)
+            return false;
+        list.cut = true;
+        return true;
+    };
     for (const IntervalYear &r : records) {
+        if (full())
+            break;
         switch (r.IntervalType) {
         case 1:
             items.push_back({QStringLiteral("选择%1年前所有图书").arg(r.BYear), 1, r.BYear, r.BYear});
@@ -36,8 +45,7 @@ std::vector<IntervalItem> intervalItems(const std::vector<IntervalYear> &records
             items.push_back({QStringLiteral("选择%1-%2年间所有图书").arg(r.BYear).arg(r.EYear), 2, r.BYear, r.EYear});
             break;
         case 3:
-            // A damaged file must not build millions of items.
-            for (long long y = r.BYear; y <= r.EYear && y - r.BYear < 10000; ++y)
+            for (long long y = r.BYear; y <= r.EYear && !full(); ++y)
                 items.push_back({QStringLiteral("选择%1年所有图书").arg(y), 3, static_cast<int>(y),
                                  static_cast<int>(y)});
             break;
@@ -48,7 +56,7 @@ std::vector<IntervalItem> intervalItems(const std::vector<IntervalYear> &records
             break;
         }
     }
-    return items;
+    return list;
 }
 
 bool intervalContains(const IntervalItem &item, long long year)

@@ -35,13 +35,24 @@ struct IntervalItem {
     int last = 0;
 };
 
+// The most items the interval list takes: a file that asks for more (a
+// damaged or crafted one can ask for a hundred million) is cut there, so that
+// the start stays quick whatever it says.
+inline constexpr std::size_t kMaxIntervalItems = 2000;
+
 // The records behind the nine items the list shows without "years.ini".
 std::vector<IntervalYear> defaultIntervals();
-// The records of "years.ini"; nothing when the file is missing.
+// The records of "years.ini" (at most kMaxIntervalItems of them); nothing
+// when the file is missing.
 std::optional<std::vector<IntervalYear>> loadYearsFile(const std::filesystem::path &path);
+
 // The items built from records, in record order (types other than 1 to 4,
-// and type 3 with EYear < BYear, give none).
-std::vector<IntervalItem> intervalItems(const std::vector<IntervalYear> &records);
+// and type 3 with EYear < BYear, give none), at most kMaxIntervalItems.
+struct IntervalItems {
+    std::vector<IntervalItem> items;
+    bool cut = false; // the records asked for more items than the list takes
+};
+IntervalItems intervalItems(const std::vector<IntervalYear> &records);
 
 // Whether a publication year falls into an item's interval.
 bool intervalContains(const IntervalItem &item, long long year);

@@ -9,7 +9,6 @@
 #include "tools/help_page.h"
 #include "tools/tree_builder.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -58,20 +57,6 @@ void writeTextFile(const std::filesystem::path &path, std::string_view text)
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-// Binds a text the caller keeps alive until the statement has run.
-void bindText(sqlite3 *db, sqlite3_stmt *stmt, int index, const std::string &text)
-{
-    if (sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) != SQLITE_OK)
-        db::throwError(db);
-}
-
-void step(sqlite3 *db, sqlite3_stmt *stmt)
-{
-    if (sqlite3_step(stmt) != SQLITE_DONE)
-        db::throwError(db);
-    sqlite3_reset(stmt);
-}
-
 void insertCollectionsAndClasses(db::Connection &c, const DemoPlan &plan)
 {
     using namespace schema;
@@ -99,7 +84,6 @@ void insertBooks(db::Connection &c, const DemoPlan &plan, std::uint64_t seed)
 {
     using namespace schema;
     DemoRandom random(seed);
-    sqlite3 *db = c.handle();
     std::int64_t bookNumber = 1000000;
     std::string title, author, date, pages, kx;
     const auto &list = collections();
@@ -115,7 +99,7 @@ void insertBooks(db::Connection &c, const DemoPlan &plan, std::uint64_t seed)
                               static_cast<std::uint32_t>(k));
         random.shuffle(leafOfBook);
 
-        sqlite3_stmt *stmt = c.prepare(std::string("insert into ") + db::quoteTable(table) + " (" + kTitle + ", " +
+        db::Prepared insert(c, std::string("insert into ") + db::quoteTable(table) + " (" + kTitle + ", " +
                                        kAuthor + ", " + kPublished + ", " + kYear + ", " + kPages + ", " +
                                        kBookNumber + ", " + kClassNumber + ", " + kSelected + ", " +
                                        kCollectionCode + ") values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -127,16 +111,16 @@ void insertBooks(db::Connection &c, const DemoPlan &plan, std::uint64_t seed)
             date = std::to_string(year) + "-" + twoDigits(1 + static_cast<int>(random.below(12)));
             pages = std::to_string(80 + random.below(320) + random.below(320));
             kx = "KX" + std::to_string(bookNumber++);
-            bindText(db, stmt, 1, title);
-            bindText(db, stmt, 2, author);
-            bindText(db, stmt, 3, date);
-            sqlite3_bind_int(stmt, 4, year);
-            bindText(db, stmt, 5, pages);
-            bindText(db, stmt, 6, kx);
-            bindText(db, stmt, 7, leaf.classNo);
-            sqlite3_bind_text(stmt, 8, kNotSelected, -1, SQLITE_STATIC);
-            bindText(db, stmt, 9, table);
-            step(db, stmt);
+            insert.bind(0, title);
+            insert.bind(1, author);
+            insert.bind(2, date);
+            insert.bind(3, std::int64_t{year});
+            insert.bind(4, pages);
+            insert.bind(5, kx);
+            insert.bind(6, leaf.classNo);
+            insert.bind(7, std::string_view(kNotSelected));
+            insert.bind(8, table);
+            insert.run();
         }
     }
 }
@@ -196,7 +180,7 @@ void writeDemoCatalogue(const std::filesystem::path &file, const DemoPlan &plan,
         transaction.commit();
     }
     catalogue::createCatalogueIndexes(c);
-    db::setDatabasePassword(c.handle(), password);
+    db::setDatabasePassword(c, password);
     c.executeScript("PRAGMA journal_mode=WAL;");
     c.close();
 }

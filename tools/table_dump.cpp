@@ -2,7 +2,6 @@
 
 #include "core/settings.h"
 
-#include <sqlite3.h>
 
 namespace tavrin::tools {
 namespace {
@@ -26,34 +25,29 @@ std::int64_t dumpTable(db::Connection &connection, std::string_view table, std::
 {
     // Rows are streamed from the statement rather than read into a Query,
     // so that a collection of 200,000 books prints in constant memory.
-    sqlite3_stmt *stmt = connection.prepare("select * from " + db::quoteTable(table));
-    sqlite3 *db = connection.handle();
-    const int columns = sqlite3_column_count(stmt);
+    db::Prepared rows(connection, "select * from " + db::quoteTable(table));
+    const int columns = rows.columnCount();
     for (int i = 0; i < columns; ++i) {
         if (i > 0)
             out.put('\t');
-        const char *name = sqlite3_column_name(stmt, i);
-        writeField(out, name, std::char_traits<char>::length(name));
+        const std::string name = rows.columnName(i);
+        writeField(out, name.data(), name.size());
     }
     out.put('\n');
-    std::int64_t rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::int64_t count = 0;
+    while (rows.step()) {
         for (int i = 0; i < columns; ++i) {
             if (i > 0)
                 out.put('\t');
-            if (sqlite3_column_type(stmt, i) == SQLITE_NULL)
+            if (rows.isNull(i))
                 continue;
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-            writeField(out, text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+            const std::string_view text = rows.text(i);
+            writeField(out, text.data(), text.size());
         }
         out.put('\n');
-        ++rows;
+        ++count;
     }
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE)
-        db::throwError(db);
-    return rows;
+    return count;
 }
 
 std::string databasePassword(const std::filesystem::path &database, const std::optional<std::string> &given)

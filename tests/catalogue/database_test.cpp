@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QProcess>
+
 using namespace tavrin;
 using namespace tavrin::db;
 
@@ -218,4 +220,86 @@ TEST(Connection, AccessFileOpensReadOnlyThroughTheSameQueries)
     EXPECT_EQ(q.integer("n"), 60);
     // Writes fail instead of vanishing with the in-memory copy.
     EXPECT_THROW(c.execute(Statement("delete from 学校馆藏")), DbError);
+}
+
+namespace {
+
+// Runs the sqlite3 command-line shell on a file in another process.
+std::string sqliteShell(const std::filesystem::path &file, const std::string &sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QString::fromStdString(file.string()), QString::fromStdString(sql)});
+    EXPECT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    return shell.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+// The engine's locks are POSIX locks: had the second connection looked at the
+// file through a descriptor of its own, closing it would drop the first
+// connection's locks, another process would take itself for the last user,
+// fold and delete the log, and the first connection's next commit would go
+// to a log nobody reads.
+TEST(Connection, ASecondConnectionAndAnotherProcessCostNoCommit)
+{
+    SmallCatalogue cat(5);
+    Connection first(cat.connectionString());
+    first.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100001'"));
+    Connection second(cat.connectionString());
+    second.open();
+    EXPECT_EQ(sqliteShell(cat.path, "select count(*) from 文学图书馆"), "5\n");
+    first.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100002'"));
+    EXPECT_EQ(sqliteShell(cat.path, "select KX号 from 文学图书馆 where 选中标志 = '1' order by KX号"),
+              "KX100001\nKX100002\n");
+}
+
+TEST(Connection, KnowsWhichFilesItHasOpenUnderAnyName)
+{
+    SmallCatalogue cat(1);
+    const auto alias = cat.dir / "alias.mdb";
+    std::filesystem::create_hard_link(cat.path, alias);
+    EXPECT_FALSE(isOpenDatabase(cat.path));
+    {
+        Connection c(cat.connectionString());
+        c.open();
+        EXPECT_TRUE(isOpenDatabase(cat.path));
+        EXPECT_TRUE(isOpenDatabase(alias));
+        EXPECT_FALSE(isOpenDatabase(cat.dir / "missing.mdb"));
+    }
+    EXPECT_FALSE(isOpenDatabase(cat.path));
+}
+
+TEST(Connection, BackupIsAConsistentCopyMadeThroughTheEngine)
+{
+    SmallCatalogue cat(7);
+    Connection c(cat.connectionString());
+    c.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100003'"));
+    c.backupTo(cat.dir / "copy.mdb");
+    EXPECT_THROW(c.backupTo(cat.dir / "copy.mdb"), DbError); // never over an existing file
+    Connection copy(resultConnectionString(cat.dir / "copy.mdb"));
+    Query q(copy);
+    q.setSql("select KX号 from 文学图书馆 where 选中标志 = '1'");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.text("KX号"), "KX100003");
+}
+
+TEST(Connection, AttachesAnotherFileByABoundPath)
+{
+    SmallCatalogue cat(2);
+    const auto odd = cat.dir / "it's a \"holdings\" file.db";
+    createDatabaseFile(odd);
+    {
+        Connection h(resultConnectionString(odd));
+        h.executeScript("create table 学校馆藏 (KX号 text); insert into 学校馆藏 values ('KX100001')");
+    }
+    Connection c(cat.connectionString());
+    c.attach(odd, "holdings");
+    Query q(c);
+    q.setSql("select count(*) as n from holdings.学校馆藏");
+    q.open();
+    EXPECT_EQ(q.integer("n"), 1);
+    c.detach("holdings");
+    EXPECT_THROW(c.attach(odd, "x; drop table 文学图书馆"), DbError);
 }

@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace tavrin;
 using namespace tavrin::db;
@@ -15,7 +16,7 @@ std::filesystem::path makeProtected(const test::TempDir &dir)
     const auto path = dir / "class.mdb";
     createDatabaseFile(path);
     Connection c(resultConnectionString(path));
-    setDatabasePassword(c.handle(), kSecret);
+    setDatabasePassword(c, kSecret);
     c.executeScript("create table 图书馆表 (编号 integer)");
     return path;
 }
@@ -61,5 +62,27 @@ TEST(Password, UnprotectedDatabaseOpensUnderAnyPassword)
     for (const std::string &pw : {std::string(), std::string("anything")}) {
         Connection c(catalogueConnectionString(path, pw));
         EXPECT_NO_THROW(c.open());
+    }
+}
+
+// A crafted file must not stall the start with an endless hash: an iteration
+// count outside the sane range is refused before any hashing.
+TEST(Password, AnIterationCountOutsideTheSaneRangeIsRefused)
+{
+    for (const long long iterations : {0LL, -5LL, 2000000000LL, (1LL << 32) + 60000}) {
+        test::TempDir dir;
+        const auto path = makeProtected(dir);
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        const std::string sql = "update tavrin_security set iterations = " + std::to_string(iterations);
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        Connection c(catalogueConnectionString(path, kSecret));
+        try {
+            c.open();
+            FAIL() << "opened with " << iterations << " iterations";
+        } catch (const DbError &e) {
+            EXPECT_STREQ(e.what(), kWrongPasswordMessage);
+        }
     }
 }

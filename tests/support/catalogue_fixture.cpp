@@ -13,7 +13,7 @@ CatalogueFixture::CatalogueFixture(const std::string &password) : password_(pass
     db::createDatabaseFile(path());
     connection_.setConnectionString(connectionString());
     if (!password.empty())
-        db::setDatabasePassword(connection_.handle(), password);
+        db::setDatabasePassword(connection_, password);
     catalogue::createCatalogueTables(connection_);
     catalogue::createCatalogueIndexes(connection_);
     for (const auto &c : collections()) {
