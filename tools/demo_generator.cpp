@@ -10,7 +10,13 @@
 #include "tools/tree_builder.h"
 
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <stdexcept>
@@ -44,6 +50,27 @@ std::vector<std::int64_t> apportion(std::int64_t total, const std::vector<std::i
         }
     }
     return shares;
+}
+
+// The settings hold the catalogue password: the file is its owner's alone
+// from the moment it exists.
+void writePrivateFile(const std::filesystem::path &path, std::string_view text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("Cannot write '" + path.string() + "': " + std::strerror(errno));
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    const int error = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        throw std::runtime_error("Cannot write '" + path.string() + "': " + std::strerror(error));
 }
 
 void writeTextFile(const std::filesystem::path &path, std::string_view text)
@@ -246,7 +273,7 @@ GenerateSummary generateDemo(const GenerateOptions &options)
     writeTextFile(dir / kYearsFileName, yearsIniText());
     writeResultTemplate(resultFile);
     writeTextFile(dir / kHelpFileName, helpPageHtml());
-    writeTextFile(dir / kSettingsFileName, Settings::fileText(options.password));
+    writePrivateFile(dir / kSettingsFileName, Settings::fileText(options.password));
 
     GenerateSummary summary;
     summary.books = options.books;

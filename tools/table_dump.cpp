@@ -50,11 +50,4 @@ std::int64_t dumpTable(db::Connection &connection, std::string_view table, std::
     return count;
 }
 
-std::string databasePassword(const std::filesystem::path &database, const std::optional<std::string> &given)
-{
-    if (given)
-        return *given;
-    return Settings::load(std::filesystem::absolute(database).parent_path()).password;
-}
-
 } // namespace tavrin::tools

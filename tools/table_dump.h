@@ -20,9 +20,5 @@ namespace tavrin::tools {
 // that is not one of the catalogue's names or that the file does not hold.
 std::int64_t dumpTable(db::Connection &connection, std::string_view table, std::ostream &out);
 
-// The password to open a database given on the command line with: the one
-// given, or else the Password of the tavrin.ini in the database's directory
-// (empty when there is none).
-std::string databasePassword(const std::filesystem::path &database, const std::optional<std::string> &given);
 
 } // namespace tavrin::tools

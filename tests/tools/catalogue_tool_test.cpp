@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -19,13 +20,21 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun runTool(const std::vector<std::string> &args)
+ToolRun runTool(const std::vector<std::string> &args, const std::string &input = {},
+                const std::optional<std::string> &passwordVariable = std::nullopt)
 {
     QStringList list;
     for (const auto &a : args)
         list << QString::fromStdString(a);
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("TAVRIN_PASSWORD"));
+    if (passwordVariable)
+        env.insert(QStringLiteral("TAVRIN_PASSWORD"), QString::fromStdString(*passwordVariable));
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(TAVRIN_CATALOGUE_TOOL), list);
+    process.write(input.data(), static_cast<qint64>(input.size()));
+    process.closeWriteChannel();
     process.waitForFinished(60000);
     ToolRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -139,4 +148,39 @@ TEST(CatalogueTool, ExportWritesTheSelectedBooksAndPrintsHowMany)
     EXPECT_GT(lines, 0u);
     EXPECT_EQ(run.out, std::to_string(lines) + "\n");
     EXPECT_EQ(runTool({"export", test::fixture("access/catalogue.mdb").string(), (dir / "x.doc").string()}).exitCode, 1);
+}
+
+// The password need not stand in the process list: standard input and the
+// environment come before --password, which comes before the settings file.
+TEST(CatalogueTool, PasswordComesFromStdinTheEnvironmentTheOptionOrTheSettingsBesideTheDatabase)
+{
+    test::TempDir dir;
+    const fs::path out = dir / "demo";
+    ASSERT_EQ(runTool({"generate", "--books", "5", "--password-stdin", "--out", out.string()}, "stdin#1\n").exitCode, 0);
+    EXPECT_EQ(Settings::load(out).password, "stdin#1");
+    const std::string catalogue = (out / tools::kCatalogueFileName).string();
+    const std::vector<std::string> dump = {"dump", catalogue, "图书馆表"};
+    const auto withFlag = [&](std::vector<std::string> args, const std::string &flag) {
+        args.insert(args.begin() + 1, flag);
+        return args;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::optional<std::string> variable;
+        int exitCode;
+    } cases[] = {
+        {dump, "", std::nullopt, 0},                                            // beside the database
+        {dump, "", std::string("wrong"), 1},                                    // the environment first
+        {withFlag(dump, "--password-stdin"), "stdin#1\n", std::string("wrong"), 0}, // standard input before it
+        {withFlag(dump, "--password-stdin"), "wrong\n", std::nullopt, 1},
+        {{"dump", "--password", "wrong", catalogue, "图书馆表"}, "", std::string("stdin#1"), 0},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = runTool(c.args, c.input, c.variable);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode) {
+            EXPECT_NE(run.err.find("Not a valid password."), std::string::npos) << run.err;
+        }
+    }
 }

@@ -115,6 +115,10 @@ TEST_F(GeneratedDemo, WritesTheFilesThatGoBesideTheProgram)
     }
 
     EXPECT_EQ(test::readBytes(demo() / kSettingsFileName), Settings::fileText(kPassword));
+    // The settings hold the password: readable by their owner only.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(demo() / kSettingsFileName).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     const std::string help = test::readBytes(demo() / kHelpFileName);
     EXPECT_NE(help.find("<meta charset=\"utf-8\">"), std::string::npos);

@@ -60,14 +60,3 @@ TEST(TableDump, AccessHoldingsPrintAlikeFromJetAndAceFiles)
     // The row of nulls prints its book number and two empty fields.
     EXPECT_NE(dumps[0].find("\nKX999002\t\t\n"), std::string::npos);
 }
-
-TEST(TableDump, PasswordIsTheGivenOneOrElseTheOneBesideTheDatabase)
-{
-    test::TempDir dir;
-    const auto database = dir / "class.mdb";
-    EXPECT_EQ(databasePassword(database, std::nullopt), "");
-    test::writeBytes(dir / kSettingsFileName, Settings::fileText("beside#1"));
-    EXPECT_EQ(databasePassword(database, std::nullopt), "beside#1");
-    EXPECT_EQ(databasePassword(database, std::string("given#2")), "given#2");
-    EXPECT_EQ(databasePassword(database, std::string()), "");
-}

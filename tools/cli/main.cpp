@@ -1,0 +1,33 @@
+// tavrin-catalogue: the command-line companion of the program. Every job a
+// user can start from a window can be run here through the same code, for
+// scripting and for tests. Errors go to stderr with exit status 1.
+
+#include "tools/cli/commands.h"
+
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+    using namespace tavrin::tools;
+    if (argc < 2) {
+        std::cerr << usageText();
+        return 1;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::cout << usageText();
+        return 0;
+    }
+    try {
+        for (const Command &command : commands()) {
+            if (name == command.name)
+                return command.run(parseArguments(argc, argv, command.options, command.flags));
+        }
+        throw UsageError("unknown command '" + name + "'");
+    } catch (const UsageError &e) {
+        std::cerr << "tavrin-catalogue: " << e.what() << "\n\n" << usageText();
+    } catch (const std::exception &e) {
+        std::cerr << "tavrin-catalogue: " << e.what() << "\n";
+    }
+    return 1;
+}
