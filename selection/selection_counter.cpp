@@ -1,0 +1,16 @@
+#include "selection/selection_counter.h"
+
+namespace tavrin {
+
+void SelectionCounter::set(std::int64_t value, int trailingSpaces)
+{
+    value_ = value;
+    emit changed(value_, trailingSpaces);
+}
+
+QString SelectionCounter::labelText(std::int64_t value, int trailingSpaces)
+{
+    return QStringLiteral("已选择书目数量: ") + QString::number(value) + QString(trailingSpaces, QLatin1Char(' '));
+}
+
+} // namespace tavrin

@@ -1,0 +1,37 @@
+#pragma once
+// The running number of books picked in the current task (SelectedCount),
+// shared by every window that selects: the main window shows it in its
+// counter label, the search window moves it by what its actions changed.
+
+#include <QObject>
+
+#include <cstdint>
+
+namespace tavrin {
+
+class SelectionCounter : public QObject {
+    Q_OBJECT
+public:
+    // The counter label ends in seven spaces, or in five after a whole
+    // category was selected or released.
+    static constexpr int kTrailingSpaces = 7;
+    static constexpr int kCategoryTrailingSpaces = 5;
+
+    explicit SelectionCounter(QObject *parent = nullptr) : QObject(parent) {}
+
+    std::int64_t value() const { return value_; }
+    // Each emits changed() with the label's trailing spaces.
+    void set(std::int64_t value, int trailingSpaces = kTrailingSpaces);
+    void add(std::int64_t delta, int trailingSpaces = kTrailingSpaces) { set(value_ + delta, trailingSpaces); }
+
+    // "已选择书目数量: " + the number + the trailing spaces.
+    static QString labelText(std::int64_t value, int trailingSpaces = kTrailingSpaces);
+
+signals:
+    void changed(std::int64_t value, int trailingSpaces);
+
+private:
+    std::int64_t value_ = 0;
+};
+
+} // namespace tavrin
