@@ -107,7 +107,12 @@ public:
         TreeNode node;
         while (!body.atEnd()) {
             const std::int32_t type = body.i32();
-            const std::size_t size = checkedSize(body.i32(), body);
+            const std::int32_t rawSize = body.i32();
+            // A user-data chunk of size 0 or less carries nothing: the node
+            // keeps its empty record and reading goes on after the header.
+            if (type == kUserDataChunk && rawSize <= 0)
+                continue;
+            const std::size_t size = checkedSize(rawSize, body);
             switch (type) {
             case kBaseChunk:
                 // The child nodes follow the base chunk's body directly. They
@@ -116,8 +121,7 @@ public:
                 readBase(node, body, depth);
                 break;
             case kUserDataChunk:
-                if (size > 0)
-                    readRecord(node, body.take(size));
+                readRecord(node, body.take(size));
                 break;
             default:
                 body.take(size);

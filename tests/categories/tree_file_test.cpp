@@ -348,6 +348,11 @@ std::vector<ReadCase> readCases()
         {"NestedChildren", fileV2(1, {node("A", {node("A1", {node("A11")}), node("A2")})}), "A(A1(A11) A2)", ""},
         {"UnknownChunkSkipped", fileV2(2, {chunk(1, chunk(7, "whatever") + body + chunk(-3, "")), b}), "A B", ""},
         {"UserDataChunkEmpty", fileV2(1, {chunk(1, chunk(2, baseBody(0)) + chunk(4, ""))}), "-", ""},
+        // A user-data chunk whose size is below zero carries nothing; the
+        // chunks after its header are read on.
+        {"UserDataChunkNegative", fileV2(2, {chunk(1, chunk(2, baseBody(0)) + chunkClaiming(4, -352, "")), b}), "- B", ""},
+        {"UserDataChunkNegativeThenRecord",
+         fileV2(1, {chunk(1, chunk(2, baseBody(0)) + chunkClaiming(4, -1, "") + chunk(4, recordBytes("A")))}), "A", ""},
         {"UserDataChunkMissing", fileV2(2, {chunk(1, chunk(2, baseBody(0))), b}), "- B", ""},
         {"BaseChunkMissing", fileV2(1, {chunk(1, chunk(4, recordBytes("A")))}), "A", ""},
         // Corrupt nodes.
