@@ -2,12 +2,14 @@
 // create event loads the tree and opens the catalogue, and a failure there
 // ends the program with exit code 1.
 
+#include "app/application.h"
 #include "app/main_window.h"
 #include "app/other_windows.h"
 #include "app/qt_ui_port.h"
+#include "core/logs.h"
 #include "core/program_dir.h"
+#include "selection/selection_counter.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
@@ -31,14 +33,24 @@ void chooseFont()
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    tavrin::TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrin"));
     QApplication::setOrganizationName(QStringLiteral("tavrin"));
     chooseFont();
     tavrin::QtUiPort ui;
     try {
         const auto directory = tavrin::programDirectory();
-        tavrin::TForm1 form1(ui, directory, tavrin::Settings::load(directory));
+        const tavrin::Settings settings = tavrin::Settings::load(directory);
+        const tavrin::Logs logs(settings.logDirectory);
+        // An error that escapes an event handler is shown and logged; the
+        // program goes on.
+        app.setErrorHandler([&](const QString &message) {
+            logs.writeException({}, message.toStdString());
+            ui.message(message, QStringLiteral("Tavrin"), QApplication::activeWindow());
+        });
+
+        tavrin::SelectionCounter counter;
+        tavrin::TForm1 form1(ui, directory, settings, counter);
         if (!form1.FormCreate())
             return 1;
         tavrin::TForm2 form2(&form1);

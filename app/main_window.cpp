@@ -1,14 +1,13 @@
 #include "app/main_window.h"
 
+#include "app/book_list_view.h"
+#include "app/category_tree_view.h"
 #include "app/drag_strip.h"
 #include "app/export_host_adapter.h"
 #include "app/other_windows.h"
-#include "results/export_flow.h"
-#include "browse/book_list_statement.h"
-#include "browse/book_list_view.h"
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"
-#include "core/gbk.h"
+#include "results/export_flow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,7 +32,6 @@ namespace tavrin {
 namespace {
 
 constexpr int kTreeWidth = 213;
-constexpr int kWindowAutoCheckpointPages = 20000;
 constexpr const char *kBusyText = "正在处理中,请稍候... ...";
 
 template <typename W> W *named(W *widget, const char *name)
@@ -57,9 +55,10 @@ QLineEdit *headerLine(QWidget *parent, const char *name)
 
 } // namespace
 
-TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings settings, QWidget *parent)
+TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings settings, SelectionCounter &counter,
+               QWidget *parent)
     : QWidget(parent), ui_(ui), programDirectory_(std::move(programDirectory)), settings_(std::move(settings)),
-      pager_(std::make_unique<BookListPager>(ADOQry))
+      counter_(counter), presenter_(counter)
 {
     setObjectName(QStringLiteral("Form1"));
     buildControls();
@@ -75,17 +74,15 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     CheckListBox1->setEnabled(false);
     loadYears();
 
-    counter_.setResultHandler([this](const IntervalCount &count) { applyIntervalCount(count); });
+    connect(&presenter_, &MainPresenter::countsReady, this, &TForm1::showCounts);
+    connect(&counter_, &SelectionCounter::changed, this, &TForm1::showCounter);
 }
 
 TForm1::~TForm1()
 {
     // FormDestroy: the task record, then the list and the connections.
-    counter_.setResultHandler({});
     writeTaskRecord();
     ListView->clear();
-    ADOQry.close();
-    ADOConn.close();
     closeConnections();
 }
 
@@ -97,23 +94,10 @@ void TForm1::setOtherWindows(TForm2 *search, TForm4 *merge)
 
 void TForm1::buildControls()
 {
-    auto *tree = named(new QTreeView(this), "VirtualStringTree");
-    VirtualStringTree = tree;
+    VirtualStringTree = named(new CategoryTreeView(this), "VirtualStringTree");
     treeModel_ = new CategoryTreeModel(this);
-    tree->setModel(treeModel_);
-    tree->setHeaderHidden(false);
-    tree->header()->setStretchLastSection(false);
-    tree->header()->resizeSection(0, 300);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree->setUniformRowHeights(true);
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                // A node opens when it becomes the focused node.
-                if (current.isValid())
-                    VirtualStringTree->expand(current);
-                VirtualStringTreeChange(current);
-            });
+    VirtualStringTree->setCategoryModel(treeModel_);
+    connect(VirtualStringTree, &CategoryTreeView::nodeChanged, this, &TForm1::VirtualStringTreeChange);
 
     Panel3 = named(new QFrame(this), "Panel3");
 
@@ -316,9 +300,9 @@ bool TForm1::FormCreate()
 {
     LogDir = settings_.logDirectory;
     QDir().mkpath(QString::fromStdString(LogDir.string()));
-    logs_ = Logs(LogDir);
+    presenter_.setLogs(Logs(LogDir));
     if (yearsCut_)
-        logs_.WriteLog("years.ini: 区间过多，只取前 " + std::to_string(kMaxIntervalItems) + " 项\n");
+        presenter_.logs().WriteLog("years.ini: 区间过多，只取前 " + std::to_string(kMaxIntervalItems) + " 项\n");
     setDateCaption();
 
     {
@@ -340,23 +324,17 @@ bool TForm1::FormCreate()
         ui_.exitProcess(1);
         return false;
     }
-    VirtualStringTree->expand(treeModel_->index(0, 0));
+    VirtualStringTree->applyNodeStates();
 
     CatalogPath = programDirectory_ / "class.mdb";
-    const std::string connection = db::catalogueConnectionString(CatalogPath, settings_.password);
     try {
-        ADOConn.setConnectionString(connection);
-        // The count worker folds the log into the file after every count and
-        // bulk selection; the window's commits do it only as a backstop.
-        ADOConn.setAutoCheckpoint(kWindowAutoCheckpointPages);
-        ADOConn.open();
+        presenter_.openCatalogue(db::catalogueConnectionString(CatalogPath, settings_.password));
     } catch (const std::exception &e) {
         ui_.message(QStringLiteral("%1,%2").arg(QString::fromUtf8(e.what()), QStringLiteral("请检查class.mdb文件是否存在")),
                     QStringLiteral("Tavrin"), this);
         ui_.exitProcess(1);
         return false;
     }
-    counter_.setConnectionString(connection);
     return true;
 }
 
@@ -405,30 +383,11 @@ void TForm1::hideBusy()
     Panel2->hide();
 }
 
-void TForm1::closeConnections()
-{
-    ADOConMDB.close();
-    ADOConn.close();
-}
+void TForm1::closeConnections() { presenter_.closeCatalogue(); }
 
-void TForm1::showCounter(int trailingSpaces)
+void TForm1::showCounter(std::int64_t value, int trailingSpaces)
 {
-    Label3->setText(QStringLiteral("已选择书目数量: ") + QString::number(SelectedCount) +
-                    QString(trailingSpaces, QLatin1Char(' ')));
-}
-
-bool TForm1::UpdateDB(const db::Statement &statement)
-{
-    try {
-        qry.close();
-        qry.setStatement(statement);
-        qry.execute();
-        qry.close();
-        return true;
-    } catch (const db::DbError &) {
-        logs_.WriteLog("insert出错\n");
-        return false;
-    }
+    Label3->setText(SelectionCounter::labelText(value, trailingSpaces));
 }
 
 void TForm1::resizeEvent(QResizeEvent *event)

@@ -2,16 +2,13 @@
 // TForm1, the main window: the category tree on the left; on the right the
 // header lines, the selection counter, the display filter, the whole-category
 // buttons, the book list with its floating paging panels, the interval list
-// and the toolbar. The window owns its controls and its state and wires their
-// events to the browse, selection and results operations.
+// and the toolbar. The window owns its controls and draws what its presenter
+// (presenter/main_presenter.h) returns; every statement, count and selection
+// rule lives there.
 
-#include "browse/book_list_pager.h"
-#include "catalogue/database.h"
-#include "core/logs.h"
 #include "core/settings.h"
 #include "core/ui_port.h"
-#include "selection/interval_counter.h"
-#include "selection/years.h"
+#include "presenter/main_presenter.h"
 
 #include <QFrame>
 #include <QWidget>
@@ -30,25 +27,25 @@ class QPlainTextEdit;
 class QPushButton;
 class QToolBar;
 class QToolButton;
-class QTreeView;
 class QTreeWidgetItem;
 
 namespace tavrin {
 
 class BookListView;
 class CategoryTreeModel;
+class CategoryTreeView;
 class DragStrip;
 class TForm2;
+class TForm4;
 namespace results {
 class ExportFlow;
 }
-class TForm4;
-struct TreeNode;
 
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings settings, QWidget *parent = nullptr);
+    TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings settings, SelectionCounter &counter,
+           QWidget *parent = nullptr);
     // FormDestroy: writes the task record and closes the connections.
     ~TForm1() override;
 
@@ -63,13 +60,9 @@ public:
     void showBusy(const QString &text = QString());
     void hideBusy();
     void closeConnections();
-    // Sets the counter label after a change of SelectedCount.
-    void showCounter(int trailingSpaces = 7);
-    // Runs a statement without rows on qry; a failure is logged.
-    bool UpdateDB(const db::Statement &statement);
 
     // ---- controls (names as in the layout)
-    QTreeView *VirtualStringTree = nullptr;
+    CategoryTreeView *VirtualStringTree = nullptr;
     QFrame *Panel3 = nullptr;
     QLineEdit *Edit3 = nullptr;
     QLineEdit *Edit4 = nullptr;
@@ -118,30 +111,17 @@ public:
     QFrame *panDB = nullptr;
     QLabel *Panel4 = nullptr;
 
-    // ---- state
+    // ---- paths
     std::filesystem::path LogDir;
     std::filesystem::path TreeFilePath;
     std::filesystem::path CatalogPath;
-    bool ResumeFound = false;
-    std::string TaskRecordText;
-    std::string TaskRecordName;
-    std::int32_t SelectedCount = 0;
-    std::string CurrentTable;
-    std::string CurrentClassNo;
-    std::string CurrentLevel;
-    int CurrentChildCount = 0;
-    std::string CurrentCategoryName;
-    int SortColumn = 0;
-    std::vector<IntervalYear> Intervals;
-    QStringList IntervalCaptions;
 
-    // The book list's result, paging state, re-read mark and statement.
-    BookListPager &pager() { return *pager_; }
-    const Logs &logs() const { return logs_; }
-    db::Connection &catalogue() { return ADOConn; }
+    MainPresenter &presenter() { return presenter_; }
+    SelectionCounter &counter() { return counter_; }
+    const Logs &logs() const { return presenter_.logs(); }
     const std::filesystem::path &programDirectory() const { return programDirectory_; }
     CategoryTreeModel *treeModel() const { return treeModel_; }
-    // Waits for the interval counts still running (tests and shutdown).
+    // Waits for the interval counts still running and applies the last (tests).
     void waitForCounts();
 
 public slots:
@@ -178,23 +158,20 @@ protected:
 
 private:
     void buildControls();
+    void buildToolBar();
     void setDateCaption();
     void switchCommands(bool enabled);
-    void buildToolBar();
     void FormResize();
-    void FillBookList();
-    void rereadIfStale();
-    void selectWholeCategory(bool select);
-    void showPage(const BookListPager::Page &page);
+    void loadYears();
+    // Draws what an action did to the book list.
+    void showList(const ListOutcome &outcome);
+    void showPage(const PageView &page);
     void clearList();
     void clearHeaders();
-    void fillRows(const std::vector<BookRow> &rows);
-    void sortRows();
-    void startIntervalCount();
-    void applyIntervalCount(const IntervalCount &count);
-    bool refillFirstPage(const db::Statement &statement);
-    void loadYears();
-    CategoryScope currentScope() const;
+    void showCounts(const QStringList &captions, const QString &header, const QString &total);
+    void showCounter(std::int64_t value, int trailingSpaces);
+    void selectWholeCategory(bool select);
+    void setIntervalTick(QListWidgetItem *item, Qt::CheckState state);
     results::ExportFlow &exportFlow();
     void findTaskRecord();
     void writeTaskRecord();
@@ -202,21 +179,11 @@ private:
     UiPort &ui_;
     std::filesystem::path programDirectory_;
     Settings settings_;
-    Logs logs_;
+    SelectionCounter &counter_;
+    MainPresenter presenter_;
     TForm2 *searchWindow_ = nullptr;
     TForm4 *mergeWindow_ = nullptr;
     CategoryTreeModel *treeModel_ = nullptr;
-
-    db::Connection ADOConn;
-    db::Query ADOQry{ADOConn};
-    db::Query qry{ADOConn};
-    db::Query qrySave{ADOConn};
-    db::Connection ADOConMDB;
-    std::unique_ptr<BookListPager> pager_;
-    IntervalCounter counter_;
-    // The generation of the last interval count started; a count of an
-    // older generation is dropped when it finishes.
-    std::uint64_t countGeneration_ = 0;
     // years.ini asked for more intervals than the list takes.
     bool yearsCut_ = false;
     class ExportHostAdapter;

@@ -1,27 +1,19 @@
 // The book list of the main window: choosing a category, the display
-// filter, paging, sorting and ticking single books.
+// filter, paging, sorting and ticking single books. Each handler forwards to
+// the presenter and draws what it returns.
 
 #include "app/main_window.h"
 
-#include "browse/book_list_statement.h"
-#include "browse/book_list_view.h"
-#include "browse/book_sort.h"
+#include "app/book_list_view.h"
+#include "app/category_tree_view.h"
 #include "categories/category_tree_model.h"
-#include "core/gbk.h"
-#include "selection/selection_ops.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTreeView>
 
 namespace tavrin {
-
-CategoryScope TForm1::currentScope() const
-{
-    return {CurrentTable, CurrentClassNo, CurrentLevel, CurrentChildCount};
-}
 
 void TForm1::clearList() { ListView->clear(); }
 
@@ -34,21 +26,32 @@ void TForm1::clearHeaders()
     Edit4->clear();
 }
 
-void TForm1::fillRows(const std::vector<BookRow> &rows)
+void TForm1::showPage(const PageView &page)
 {
-    std::vector<BookRow> sorted = rows;
-    sortBookRows(sorted, SortColumn);
-    ListView->setRows(sorted);
-}
-
-void TForm1::sortRows() { fillRows(ListView->rows()); }
-
-void TForm1::showPage(const BookListPager::Page &page)
-{
-    Edit2->setText(QString::number(page.number) + QLatin1Char('/') + QString::number(page.count));
+    Edit2->setText(page.pageText);
     BitBtn1->setEnabled(page.previousEnabled);
     BitBtn2->setEnabled(page.nextEnabled);
-    fillRows(page.rows);
+    ListView->setUpdatesEnabled(false);
+    ListView->setRows(page.rows);
+    ListView->setUpdatesEnabled(true);
+}
+
+void TForm1::showList(const ListOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case ListOutcome::Kind::Unchanged:
+        break;
+    case ListOutcome::Kind::Emptied:
+        clearList();
+        clearHeaders();
+        break;
+    case ListOutcome::Kind::Failed:
+        clearList();
+        break;
+    case ListOutcome::Kind::Shown:
+        showPage(*outcome.page);
+        break;
+    }
 }
 
 void TForm1::VirtualStringTreeChange(const QModelIndex &node)
@@ -59,46 +62,9 @@ void TForm1::VirtualStringTreeChange(const QModelIndex &node)
     CheckListBox1->setEnabled(true);
     showBusy();
     VirtualStringTree->setEnabled(false);
-    CheckListBox1->repaint();
-
     const NodeRecord &record = n->record;
-    const std::string table = truncateToGbkBytes(record.tableName(), 99);
-    if (table.empty()) {
-        VirtualStringTree->setEnabled(true);
-        CheckListBox1->setEnabled(true);
-        hideBusy();
-        return;
-    }
-    CurrentTable = table;
-    CurrentClassNo = record.classNo();
-    CurrentLevel = record.level();
-    CurrentChildCount = treeModel_->childCount(node);
-    pager_->PageEnd = 0;
-    clearList();
-    CheckListBox1->repaint();
-
-    const DisplayFilter filter = displayFilterFromText(ComboBox1->currentText().toStdString());
-    const CategoryScope scope = currentScope();
-    if (!scope.hasBooks()) {
-        hideBusy();
-        clearHeaders();
-        VirtualStringTree->setEnabled(true);
-        VirtualStringTree->setFocus();
-        return;
-    }
-    clearList();
-    try {
-        pager_->open(*categoryListStatement(scope, filter));
-    } catch (const db::DbError &) {
-        logs_.WriteLog("insert出错\n");
-        hideBusy();
-        VirtualStringTree->setEnabled(true);
-        VirtualStringTree->setFocus();
-        return;
-    }
-    ListView->setUpdatesEnabled(false);
-    FillBookList();
-    ListView->setUpdatesEnabled(true);
+    showList(presenter_.chooseCategory(
+        {record.tableName(), record.classNo(), record.level(), treeModel_->childCount(node)}));
     VirtualStringTree->setEnabled(true);
     VirtualStringTree->setFocus();
     hideBusy();
@@ -107,135 +73,68 @@ void TForm1::VirtualStringTreeChange(const QModelIndex &node)
 void TForm1::ComboBox1Change()
 {
     showBusy();
-    pager_->PageEnd = 0;
-    clearList();
-    CheckListBox1->repaint();
     const QString text = ComboBox1->currentText();
-    const DisplayFilter filter = displayFilterFromText(text.toStdString());
-    const CategoryScope scope = currentScope();
-    if (!scope.hasBooks()) {
-        hideBusy();
-        clearHeaders();
-        VirtualStringTree->setEnabled(true);
-    } else {
-        bool opened = true;
-        try {
-            pager_->open(*categoryListStatement(scope, filter));
-        } catch (const db::DbError &) {
-            opened = false;
-            hideBusy();
-        }
-        if (opened) {
-            ListView->setUpdatesEnabled(false);
-            FillBookList();
-            ListView->setUpdatesEnabled(true);
-            VirtualStringTree->setEnabled(true);
-            CheckListBox1->setEnabled(true);
-            hideBusy();
-        }
-    }
+    const ListOutcome outcome = presenter_.changeFilter(displayFilterFromText(text.toStdString()));
+    showList(outcome);
+    if (outcome.shown())
+        CheckListBox1->setEnabled(presenter_.hasCategory());
+    VirtualStringTree->setEnabled(true);
+    hideBusy();
     Button13->setEnabled(text != QString::fromUtf8(kFilterSelected));
     Button14->setEnabled(text != QString::fromUtf8(kFilterUnselected));
 }
 
-void TForm1::FillBookList()
-{
-    showPage(pager_->first());
-    startIntervalCount();
-}
-
 void TForm1::BitBtn2Click()
 {
-    clearList();
-    BitBtn1->setEnabled(true);
-    if (const auto page = pager_->next()) {
+    if (const auto page = presenter_.nextPage())
         showPage(*page);
-        rereadIfStale();
-    }
+    else
+        clearList();
 }
 
 void TForm1::BitBtn1Click()
 {
-    clearList();
-    BitBtn2->setEnabled(true);
-    if (const auto page = pager_->previous()) {
+    if (const auto page = presenter_.previousPage())
         showPage(*page);
-        rereadIfStale();
-    }
-}
-
-void TForm1::rereadIfStale()
-{
-    // Flags changed by clicks since the list was read: read it again so that
-    // the pages that follow show them. The page just shown stays as it is.
-    if (pager_->ListStale) {
-        showBusy();
-        try {
-            pager_->reread();
-        } catch (const db::DbError &) {
-            logs_.WriteLog("insert出错\n");
-            hideBusy();
-            return;
-        }
-    }
-    pager_->ListStale = false;
-    hideBusy();
 }
 
 void TForm1::BitBtnJumpClick()
 {
-    if (!pager_->isOpen())
+    if (!presenter_.pager().isOpen())
         return;
-    bool ok = false;
-    const int t = Edit9->text().trimmed().toInt(&ok);
-    if (!ok || t < 1 || t > BookListPager::jumpPageCount(pager_->recordCount())) {
+    const auto page = presenter_.jumpTo(Edit9->text());
+    if (!page) {
         ui_.message(QStringLiteral("页码超限，请重新输入跳转页码"), QStringLiteral("警告！"), this);
         return;
     }
-    clearList();
-    showBusy();
-    const auto page = pager_->jump(t);
-    hideBusy();
-    if (page)
-        showPage(*page);
+    showPage(*page);
 }
 
 void TForm1::ListViewColumnClick(int column)
 {
-    SortColumn = column;
-    sortRows();
+    presenter_.setSortColumn(column);
+    ListView->setRows(presenter_.sorted(ListView->rows()));
 }
 
 void TForm1::ListViewClick(QTreeWidgetItem *row, bool onCheckBox)
 {
     if (!row)
         return;
-    // The four cases of a click come down to the box's state C after the
-    // click (a click on the box flips it) and the row's highlight H (a click
-    // on the text highlights the row): the box shows what was asked for
-    // unless the text was clicked, which toggles the book.
-    bool ticked = BookListView::isTicked(row);
-    if (onCheckBox)
-        ticked = !ticked;
+    // The four cases of a click come down to the box's state after the click
+    // (a click on the box flips it) and the row's highlight (a click on the
+    // text highlights the row): the box shows what was asked for unless the
+    // text was clicked, which toggles the book.
+    const bool before = BookListView::isTicked(row);
+    const bool ticked = onCheckBox ? !before : before;
     const bool highlighted = !onCheckBox && row->isSelected();
     const bool select = highlighted ? !ticked : ticked;
-    const bool before = BookListView::isTicked(row);
     BookListView::setTicked(row, select);
     if (highlighted)
         ListView->clearSelection();
     ListView->viewport()->update();
-    pager_->ListStale = true;
-
-    const BookRow book = BookListView::rowOf(row);
-    try {
-        const int changed = setBookSelected(ADOConn, CurrentTable, book.bookNumber, book.classNumber, select);
-        SelectedCount += select ? changed : -changed;
-    } catch (const db::DbError &) {
-        // Nothing was written: the box goes back and the counter stays.
-        logs_.WriteLog("insert出错\n");
+    // Nothing was written: the box goes back and the counter stays.
+    if (!presenter_.setBookSelected(BookListView::rowOf(row), select))
         BookListView::setTicked(row, before);
-    }
-    showCounter();
     CheckListBox1->setEnabled(true);
 }
 

@@ -15,7 +15,7 @@ results::ExportFlow &TForm1::exportFlow()
 {
     if (!exportFlow_) {
         exportHost_ = std::make_unique<ExportHostAdapter>(*this);
-        exportFlow_ = std::make_unique<results::ExportFlow>(ADOConn, *exportHost_, ui_, logs_, this);
+        exportFlow_ = std::make_unique<results::ExportFlow>(presenter_.catalogue(), *exportHost_, ui_, presenter_.logs(), this);
     }
     return *exportFlow_;
 }

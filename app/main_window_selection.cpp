@@ -3,100 +3,58 @@
 
 #include "app/main_window.h"
 
-#include "browse/book_list_view.h"
-#include "browse/book_list_statement.h"
-#include "core/gbk.h"
-#include "selection/selection_ops.h"
+#include "app/book_list_view.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
 namespace tavrin {
-namespace {
-
-// Item data: the interval's years, so that the condition never depends on
-// the item's caption text.
-constexpr int kIntervalRole = Qt::UserRole + 1;
-
-IntervalItem intervalOf(const QListWidgetItem *item)
-{
-    const QList<QVariant> v = item->data(kIntervalRole).toList();
-    if (v.size() != 3)
-        return {};
-    return {item->text(), v[0].toInt(), v[1].toInt(), v[2].toInt()};
-}
-
-} // namespace
 
 void TForm1::loadYears()
 {
     const auto records = loadYearsFile(programDirectory_ / kYearsFileName);
-    Intervals = records ? *records : defaultIntervals();
-    const QSignalBlocker block(CheckListBox1);
-    CheckListBox1->clear();
-    IntervalCaptions.clear();
-    const IntervalItems list = intervalItems(Intervals);
+    IntervalItems list = intervalItems(records ? *records : defaultIntervals());
     yearsCut_ = list.cut;
-    for (const IntervalItem &interval : list.items) {
-        auto *item = new QListWidgetItem(interval.caption, CheckListBox1);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-        item->setData(kIntervalRole, QList<QVariant>{interval.type, interval.first, interval.last});
-        item->setSizeHint(QSize(0, 15));
-        IntervalCaptions.append(interval.caption);
+    {
+        const QSignalBlocker block(CheckListBox1);
+        CheckListBox1->clear();
+        for (const IntervalItem &interval : list.items) {
+            auto *item = new QListWidgetItem(interval.caption, CheckListBox1);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+            item->setSizeHint(QSize(0, 15));
+        }
     }
+    presenter_.setIntervals(std::move(list.items));
     if (records)
         setDateCaption();
 }
 
-void TForm1::startIntervalCount()
-{
-    IntervalCountRequest request;
-    request.generation = ++countGeneration_;
-    request.scope = currentScope();
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        request.intervals.push_back(intervalOf(CheckListBox1->item(i)));
-    counter_.start(std::move(request));
-}
-
 void TForm1::waitForCounts()
 {
-    counter_.waitForIdle();
-    QCoreApplication::sendPostedEvents(&counter_);
+    presenter_.waitForCounts();
+    QCoreApplication::sendPostedEvents();
 }
 
-void TForm1::applyIntervalCount(const IntervalCount &count)
+void TForm1::showCounts(const QStringList &captions, const QString &header, const QString &total)
 {
-    if (count.generation != countGeneration_)
-        return; // a newer fill has started another count
     CheckListBox1->setEnabled(true);
-    const QString name = QString::fromStdString(count.categoryName);
     {
         const QSignalBlocker block(CheckListBox1);
-        const int n = std::min<int>(CheckListBox1->count(), static_cast<int>(count.counts.size()));
-        for (int j = 0; j < n && j < IntervalCaptions.size(); ++j)
-            CheckListBox1->item(j)->setText(countCaption(name, IntervalCaptions[j], count.counts[static_cast<std::size_t>(j)]));
+        const int n = std::min<int>(CheckListBox1->count(), static_cast<int>(captions.size()));
+        for (int j = 0; j < n; ++j)
+            CheckListBox1->item(j)->setText(captions[j]);
     }
-    CurrentCategoryName = truncateToGbkBytes(count.categoryName, 199);
-    Edit3->setText(QString::fromStdString(count.scope.table) + QStringLiteral("->") + name);
-    Edit4->setText(QStringLiteral("总数量 : ") + QString::number(count.total));
+    Edit3->setText(header);
+    Edit4->setText(total);
 }
 
-bool TForm1::refillFirstPage(const db::Statement &statement)
+void TForm1::setIntervalTick(QListWidgetItem *item, Qt::CheckState state)
 {
-    clearList();
-    try {
-        pager_->open(statement);
-    } catch (const db::DbError &) {
-        logs_.WriteLog("insert出错\n");
-        hideBusy();
-        return false;
-    }
-    showPage(pager_->first());
-    return true;
+    const QSignalBlocker block(CheckListBox1);
+    item->setCheckState(state);
 }
 
 void TForm1::Button13Click() { selectWholeCategory(true); }
@@ -107,33 +65,16 @@ void TForm1::selectWholeCategory(bool select)
 {
     ButtonDisable();
     showBusy();
-    const CategoryScope scope = currentScope();
-    if (scope.table.empty() || !scope.hasBooks()) {
-        // No category chosen yet: nothing to select.
-        hideBusy();
-        ButtonEnable();
-        return;
-    }
-    try {
-        const int changed = setScopeSelected(ADOConn, scope, {}, select);
-        SelectedCount += select ? changed : -changed;
-    } catch (const db::DbError &) {
-        logs_.WriteLog("insert出错\n");
-        hideBusy();
-        ButtonEnable();
-        return;
-    }
-    counter_.checkpoint();
-    showCounter(5);
-    if (select) {
+    const SelectionOutcome outcome = presenter_.selectCategory(select);
+    if (outcome.written && select) {
         // Selecting ticks every interval; releasing leaves the ticks alone.
-        const QSignalBlocker block(CheckListBox1);
         for (int i = 0; i < CheckListBox1->count(); ++i)
-            CheckListBox1->item(i)->setCheckState(Qt::Checked);
+            setIntervalTick(CheckListBox1->item(i), Qt::Checked);
     }
     ButtonEnable();
-    if (refillFirstPage(scopedListStatement(scope, {}, DisplayFilter::All, false))) {
-        hideBusy();
+    showList(outcome.list);
+    hideBusy();
+    if (outcome.list.shown()) {
         BitBtn1->setEnabled(false);
         CheckListBox1->setEnabled(true);
     }
@@ -142,24 +83,15 @@ void TForm1::selectWholeCategory(bool select)
 void TForm1::CheckListBox1MouseDown(QListWidgetItem *)
 {
     QListWidgetItem *item = CheckListBox1->currentItem();
-    if (!item)
+    if (!item || !presenter_.hasCategory())
         return;
     BitBtn1->setEnabled(false);
     CheckListBox1->setEnabled(false);
     showBusy();
-    const DisplayFilter filter = displayFilterFromText(ComboBox1->currentText().toStdString());
-    const db::Statement list = scopedListStatement(currentScope(), IntervalWhere(intervalOf(item)), filter, true);
-    try {
-        // The list is emptied only once the statement is open.
-        pager_->open(list);
-    } catch (const db::DbError &) {
-        logs_.WriteLog("insert出错\n");
-        hideBusy();
-        CheckListBox1->setEnabled(true);
-        return;
-    }
-    clearList();
-    showPage(pager_->first());
+    const ListOutcome outcome = presenter_.listInterval(static_cast<std::size_t>(CheckListBox1->row(item)));
+    // The list keeps its rows when the interval cannot be listed.
+    if (outcome.shown())
+        showPage(*outcome.page);
     hideBusy();
     CheckListBox1->setEnabled(true);
 }
@@ -168,26 +100,18 @@ void TForm1::CheckListBox1ClickCheck(QListWidgetItem *item)
 {
     if (!item)
         return;
-    showBusy();
     const bool select = item->checkState() == Qt::Checked;
-    const CategoryScope scope = currentScope();
-    const Condition years = IntervalWhere(intervalOf(item));
-    try {
-        const int changed = setScopeSelected(ADOConn, scope, years, select);
-        SelectedCount += select ? changed : -changed;
-    } catch (const db::DbError &) {
-        logs_.WriteLog("insert出错\n");
-        hideBusy();
-        CheckListBox1->setEnabled(true);
-        return;
-    }
-    counter_.checkpoint();
-    showCounter();
-    CheckListBox1->setEnabled(true);
-    if (!refillFirstPage(scopedListStatement(scope, years, DisplayFilter::All, false)))
-        return;
+    showBusy();
+    const SelectionOutcome outcome = presenter_.selectInterval(static_cast<std::size_t>(CheckListBox1->row(item)), select);
+    // Nothing was selected (no category yet, or the write failed): the box
+    // goes back to what the catalogue holds.
+    if (!outcome.written)
+        setIntervalTick(item, select ? Qt::Unchecked : Qt::Checked);
+    showList(outcome.list);
     hideBusy();
     CheckListBox1->setEnabled(true);
+    // Space goes on working in the list after a tick.
+    CheckListBox1->setFocus();
 }
 
 } // namespace tavrin

@@ -8,7 +8,7 @@
 
 #include "app/main_window.h"
 #include "browse/book_list_statement.h"
-#include "browse/book_list_view.h"
+#include "app/book_list_view.h"
 #include "catalogue/collections.h"
 #include "categories/category_tree_model.h"
 #include "results/export.h"
@@ -84,7 +84,8 @@ void runWindowFigures(const BenchContext &context, Report &report)
     RecordingUiPort ui;
     Settings settings = Settings::load(context.directory);
     settings.logDirectory = context.directory / "logs";
-    TForm1 form(ui, context.directory, settings);
+    SelectionCounter counter;
+    TForm1 form(ui, context.directory, settings, counter);
     require(form.FormCreate(), "the main window did not start: " + (ui.shown.empty() ? std::string("(no message)")
                                                                                      : text(ui.shown.front())));
     form.show();
@@ -126,7 +127,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     // ---- category-click: the list and its first page, the count excluded
     form.VirtualStringTreeChange(level2Node);
     settle();
-    const db::Statement list = form.pager().CurrentListSql;
+    const db::Statement list = form.presenter().pager().CurrentListSql;
     const std::vector<RawValue> listValues = rawValues(list.params);
     RawStatement rawFirstPage = raw.prepare(pageSql(list, 0));
     const PairedTimes click = measurePaired(
@@ -137,7 +138,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
         },
         settle);
     quiet("category-click");
-    require(form.pager().isOpen() && form.pager().recordCount() == level2Books &&
+    require(form.presenter().pager().isOpen() && form.presenter().pager().recordCount() == level2Books &&
                 form.ListView->topLevelItemCount() == std::min<std::int64_t>(kPageSize, level2Books),
             "category-click: the window does not show the category's first page");
     report.add({"category-click", median(click.ours), median(click.raw)});
@@ -147,9 +148,9 @@ void runWindowFigures(const BenchContext &context, Report &report)
     const PairedTimes next = measurePaired(
         plan, [&] { form.BitBtn2Click(); }, [&] { rawNextPage.bind(listValues).readRows(); },
         [&] {
-            require(form.pager().CurrentPage == 2, "page-next: the window is not on page 2");
+            require(form.presenter().pager().CurrentPage == 2, "page-next: the window is not on page 2");
             form.BitBtn1Click();
-            require(form.pager().CurrentPage == 1, "page-next: the window did not go back to page 1");
+            require(form.presenter().pager().CurrentPage == 1, "page-next: the window did not go back to page 1");
             QCoreApplication::processEvents();
         });
     quiet("page-next");
@@ -157,14 +158,14 @@ void runWindowFigures(const BenchContext &context, Report &report)
 
     // ---- page-jump: the page at record 20,000
     const int far =
-        std::min<int>(kFarRecord, std::max<int>(0, (form.pager().recordCount() - 1) / kPageSize * kPageSize));
+        std::min<int>(kFarRecord, std::max<int>(0, (form.presenter().pager().recordCount() - 1) / kPageSize * kPageSize));
     const int farPage = far / kPageSize + 1;
     form.Edit9->setText(QString::number(farPage));
     RawStatement rawFarPage = raw.prepare(pageSql(list, far));
     const PairedTimes jump = measurePaired(
         plan, [&] { form.BitBtnJumpClick(); }, [&] { rawFarPage.bind(listValues).readRows(); },
         [&] {
-            require(form.pager().CurrentPage == farPage, "page-jump: the window is not on the page asked for");
+            require(form.presenter().pager().CurrentPage == farPage, "page-jump: the window is not on the page asked for");
             QCoreApplication::processEvents();
         });
     quiet("page-jump");
@@ -214,18 +215,18 @@ void runWindowFigures(const BenchContext &context, Report &report)
         raw.prepare("select count(*) from " + quoteName(kLargeCollection)).scalar();
     const auto collectionClick = measure(plan, [&] { form.VirtualStringTreeChange(collectionNode); }, settle);
     quiet("collection-list-peak-mb");
-    require(form.pager().recordCount() == collectionBooks, "collection click: the list is not the whole collection");
+    require(form.presenter().pager().recordCount() == collectionBooks, "collection click: the list is not the whole collection");
     const double peak = peakResidentMb();
     std::cerr << "  collection " << kLargeCollection << ": " << collectionBooks << " books, click median "
               << formatNumber(median(collectionClick)) << " ms" << std::endl;
     report.add({"collection-list-peak-mb", peak, std::nullopt});
 
     // ---- interval-counts: the window's counter, off the window thread
-    IntervalCounter counter;
-    counter.setConnectionString(db::catalogueConnectionString(context.catalogue, context.password));
+    IntervalCounter intervalCounter;
+    intervalCounter.setConnectionString(db::catalogueConnectionString(context.catalogue, context.password));
     std::optional<IntervalCount> delivered;
-    counter.setResultHandler([&](const IntervalCount &count) { delivered = count; });
-    const std::vector<IntervalItem> intervals = intervalItems(form.Intervals).items;
+    intervalCounter.setResultHandler([&](const IntervalCount &count) { delivered = count; });
+    const std::vector<IntervalItem> intervals = form.presenter().intervals();
     std::uint64_t generation = 0;
     RawStatement rawGrouped = raw.prepare(intervalCountSql(level2));
     RawStatement rawName = raw.prepare("select 分类名称 from 分类表 where 分类号 = ?");
@@ -235,13 +236,9 @@ void runWindowFigures(const BenchContext &context, Report &report)
         plan,
         [&] {
             delivered.reset();
-            IntervalCountRequest request;
-            request.generation = ++generation;
-            request.scope = level2;
-            request.intervals = intervals;
-            counter.start(std::move(request));
-            counter.waitForIdle();
-            QCoreApplication::sendPostedEvents(&counter);
+            generation = intervalCounter.start(level2, intervals);
+            intervalCounter.waitForIdle();
+            QCoreApplication::sendPostedEvents(&intervalCounter);
             require(delivered && delivered->generation == generation, "interval-counts: no count came back");
         },
         [&] {
@@ -258,7 +255,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     const std::vector<RawValue> leafValues = rawValues(scopeCondition(leaf).params);
     form.VirtualStringTreeChange(leafNode);
     settle();
-    const std::int64_t leafBooks = form.pager().recordCount();
+    const std::int64_t leafBooks = form.presenter().pager().recordCount();
     Condition selectedInLeaf = scopeCondition(leaf);
     selectedInLeaf.andAlso({"选中标志 = '1'", {}});
     RawStatement rawSelectedInLeaf =
@@ -296,7 +293,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     std::vector<double> layerReleaseMs;
     std::vector<double> rawSelectMs;
     std::vector<double> rawReleaseMs;
-    const std::int32_t countBefore = form.SelectedCount;
+    const std::int32_t countBefore = counter.value();
     // Each round: the window selects and releases, then the layer alone, then
     // raw SQLite.
     for (int i = 0; i < plan.warmups + plan.runs; ++i) {
@@ -306,14 +303,14 @@ void runWindowFigures(const BenchContext &context, Report &report)
         if (counted)
             selectMs.push_back(watch.milliseconds());
         require(rawSelectedInLeaf.bind(leafValues).scalar() == leafBooks &&
-                    form.SelectedCount == countBefore + leafBooks && form.pager().isOpen(),
+                    counter.value() == countBefore + leafBooks && form.presenter().pager().isOpen(),
                 "select-category: the leaf's books are not all selected");
         QCoreApplication::processEvents();
         watch = Stopwatch();
         form.Button14Click();
         if (counted)
             releaseMs.push_back(watch.milliseconds());
-        require(rawSelectedInLeaf.bind(leafValues).scalar() == 0 && form.SelectedCount == countBefore,
+        require(rawSelectedInLeaf.bind(leafValues).scalar() == 0 && counter.value() == countBefore,
                 "release-category: the leaf's books are not all released");
         QCoreApplication::processEvents();
         for (const bool selecting : {true, false}) {
@@ -359,10 +356,10 @@ void runWindowFigures(const BenchContext &context, Report &report)
     const fs::path databaseOut = context.directory / "bench-export.mdb";
     const fs::path resultTemplate = context.directory / results::kResultTemplateName;
     const auto exportWith = [&](const std::function<std::unique_ptr<results::ResultWriter>()> &makeWriter) {
-        const results::CollectionFlags taking = results::readCollectionFlags(form.catalogue());
+        const results::CollectionFlags taking = results::readCollectionFlags(form.presenter().catalogue());
         const auto writer = makeWriter();
         const results::ExportOutcome outcome =
-            results::exportSelectedBooks(form.catalogue(), taking, *writer, form.logs());
+            results::exportSelectedBooks(form.presenter().catalogue(), taking, *writer, form.logs());
         require(outcome.ok && outcome.booksWritten == exportBooks,
                 "export: " + (outcome.ok ? std::to_string(outcome.booksWritten) + " books written"
                                          : outcome.errorText));

@@ -23,13 +23,6 @@ const std::string &columnText(const BookRow &row, int column)
     return row.title;
 }
 
-int ListViewCompare(const BookRow &a, const BookRow &b, int sortColumn)
-{
-    if (sortColumn <= 0 || sortColumn > 4)
-        return compareGbkNoCase(a.title, b.title);
-    return compareGbkNoCase(columnText(b, sortColumn), columnText(a, sortColumn));
-}
-
 void sortBookRows(std::vector<BookRow> &rows, int sortColumn)
 {
     // Convert once: a page is small, but a comparison converts two texts.

@@ -10,8 +10,6 @@ namespace tavrin {
 enum class ListColumn { Title = 0, Author = 1, BookNumber = 2, Published = 3, ClassNumber = 4 };
 
 const std::string &columnText(const BookRow &row, int column);
-// Negative when a comes first under the sort column.
-int ListViewCompare(const BookRow &a, const BookRow &b, int sortColumn);
 void sortBookRows(std::vector<BookRow> &rows, int sortColumn);
 
 } // namespace tavrin

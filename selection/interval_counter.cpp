@@ -1,6 +1,7 @@
 #include "selection/interval_counter.h"
 
 #include <atomic>
+#include <optional>
 
 namespace tavrin {
 
@@ -42,16 +43,20 @@ IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountReque
 
 class IntervalCounter::Worker : public QObject {
 public:
+    Worker(CountFunction count, std::shared_ptr<std::atomic<std::uint64_t>> latest)
+        : count_(std::move(count)), latest_(std::move(latest))
+    {
+    }
+
     std::string connectionString;
-    std::atomic<std::uint64_t> latest{0};
     std::unique_ptr<db::Connection> connection;
 
     std::optional<IntervalCount> run(const IntervalCountRequest &request)
     {
-        if (request.generation < latest.load())
+        if (request.generation < latest_->load())
             return std::nullopt; // a newer fill has started meanwhile
         try {
-            std::optional<IntervalCount> result = countIntervals(open(), request);
+            std::optional<IntervalCount> result = count_(open(), request);
             checkpoint();
             return result;
         } catch (const std::exception &) {
@@ -75,10 +80,16 @@ public:
             connection = std::make_unique<db::Connection>(connectionString);
         return *connection;
     }
+
+private:
+    CountFunction count_;
+    std::shared_ptr<std::atomic<std::uint64_t>> latest_;
 };
 
-IntervalCounter::IntervalCounter(QObject *parent) : QObject(parent), worker_(new Worker)
+IntervalCounter::IntervalCounter(QObject *parent, CountFunction count)
+    : QObject(parent), latest_(std::make_shared<std::atomic<std::uint64_t>>(0))
 {
+    worker_ = new Worker(std::move(count), latest_);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("interval count"));
@@ -87,6 +98,7 @@ IntervalCounter::IntervalCounter(QObject *parent) : QObject(parent), worker_(new
 
 IntervalCounter::~IntervalCounter()
 {
+    invalidate();
     thread_.quit();
     thread_.wait();
 }
@@ -107,13 +119,19 @@ void IntervalCounter::setResultHandler(std::function<void(const IntervalCount &)
     handler_ = std::move(handler);
 }
 
-void IntervalCounter::start(IntervalCountRequest request)
+void IntervalCounter::invalidate()
 {
+    latest_->store(++generation_);
+}
+
+std::uint64_t IntervalCounter::start(CategoryScope scope, std::vector<IntervalItem> intervals)
+{
+    invalidate();
+    IntervalCountRequest request{generation_, std::move(scope), std::move(intervals)};
     {
         std::lock_guard lock(mutex_);
         ++pending_;
     }
-    worker_->latest.store(request.generation);
     QMetaObject::invokeMethod(
         worker_,
         [this, w = worker_, request = std::move(request)] {
@@ -122,7 +140,8 @@ void IntervalCounter::start(IntervalCountRequest request)
                 QMetaObject::invokeMethod(
                     this,
                     [this, r = std::move(*result)] {
-                        if (handler_)
+                        // Only the latest count may reach the window.
+                        if (r.generation == generation_ && handler_)
                             handler_(r);
                     },
                     Qt::QueuedConnection);
@@ -130,11 +149,17 @@ void IntervalCounter::start(IntervalCountRequest request)
             finished();
         },
         Qt::QueuedConnection);
+    return generation_;
 }
 
 void IntervalCounter::checkpoint()
 {
     QMetaObject::invokeMethod(worker_, [w = worker_] { w->checkpoint(); }, Qt::QueuedConnection);
+}
+
+void IntervalCounter::closeConnection()
+{
+    QMetaObject::invokeMethod(worker_, [w = worker_] { w->connection.reset(); }, Qt::BlockingQueuedConnection);
 }
 
 void IntervalCounter::finished()

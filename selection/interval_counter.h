@@ -2,9 +2,11 @@
 // Counting a category's books per year interval off the window thread.
 //
 // One worker thread with its own catalogue connection runs the counts, one
-// grouped statement each, and the checkpoints of the catalogue's log. Every request carries a generation number; a
-// request that a newer one has superseded is skipped, and the window drops a
-// result whose generation is not the latest it started.
+// grouped statement each, and the checkpoints of the catalogue's log. Every
+// count started gets a new generation, and so does invalidate(): a count
+// still queued when a newer generation exists is skipped by the worker, and a
+// finished count is handed on only while its generation is the latest, so a
+// count never lands over a list that has changed since it started.
 
 #include "browse/category_scope.h"
 #include "selection/years.h"
@@ -12,6 +14,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -42,18 +45,29 @@ IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountReque
 class IntervalCounter : public QObject {
     Q_OBJECT
 public:
-    explicit IntervalCounter(QObject *parent = nullptr);
+    using CountFunction = std::function<IntervalCount(db::Connection &, const IntervalCountRequest &)>;
+
+    // count runs on the worker thread (countIntervals unless a test holds it back).
+    explicit IntervalCounter(QObject *parent = nullptr, CountFunction count = countIntervals);
     ~IntervalCounter() override;
 
     void setConnectionString(std::string connectionString);
-    // Called on this object's thread with each finished count.
+    // Called on this object's thread with each finished count of the latest generation.
     void setResultHandler(std::function<void(const IntervalCount &)> handler);
 
-    void start(IntervalCountRequest request);
+    // Starts a count; returns its generation.
+    std::uint64_t start(CategoryScope scope, std::vector<IntervalItem> intervals);
+    // Makes every count started so far stale.
+    void invalidate();
+    std::uint64_t generation() const { return generation_; }
+
     // Folds the catalogue's write-ahead log into the file on the worker
     // thread, so that the window's own commits need not (it is also done
     // after every count).
     void checkpoint();
+    // Stops using the catalogue: the worker closes its connection (the next
+    // count opens it again). Blocks until done.
+    void closeConnection();
     // Blocks until no count is pending; results are delivered by the event loop.
     void waitForIdle();
 
@@ -64,6 +78,9 @@ private:
     QThread thread_;
     Worker *worker_;
     std::function<void(const IntervalCount &)> handler_;
+    std::uint64_t generation_ = 0;
+    // The latest generation, as the worker sees it.
+    std::shared_ptr<std::atomic<std::uint64_t>> latest_;
     std::mutex mutex_;
     std::condition_variable idle_;
     int pending_ = 0;

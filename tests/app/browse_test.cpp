@@ -1,7 +1,7 @@
 // The book list: category click, display filter, paging, sorting and the
 // single-book click.
 
-#include "browse/book_list_view.h"
+#include "app/book_list_view.h"
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"
 #include "core/gbk.h"
@@ -175,7 +175,7 @@ TEST_F(BrowseTest, LevelZeroNodeEmptiesListAndHeaders)
     TreeNode bare{NodeRecord::make("", "全部图书", "0", ""), {leaf}};
     cat.writeTree();
     writeTreeFile(cat.directory() / "testlevel.bin", {top, bare});
-    form = std::make_unique<TForm1>(ui, cat.directory(), Settings{"", cat.directory() / "logs"});
+    form = std::make_unique<TForm1>(ui, cat.directory(), Settings{"", cat.directory() / "logs"}, counter);
     ASSERT_TRUE(form->FormCreate());
     const auto *model = form->treeModel();
     form->VirtualStringTree->setCurrentIndex(model->index(0, 0, model->index(0, 0)));
@@ -193,7 +193,7 @@ TEST_F(BrowseTest, LevelZeroNodeEmptiesListAndHeaders)
     EXPECT_TRUE(form->Edit2->text().isEmpty());
     EXPECT_TRUE(form->Edit3->text().isEmpty());
     EXPECT_TRUE(form->Edit4->text().isEmpty());
-    EXPECT_EQ(form->CurrentLevel, "0");
+    EXPECT_EQ(form->presenter().scope().level, "0");
 }
 
 TEST_F(BrowseTest, DisplayFilterShowsOnlyFlagsOneOrZero)
@@ -261,7 +261,7 @@ TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
     cat.addBook(kLiterature, {"一", "甲", 2001, "KX1", "I12", "0"});
     cat.addBook(kLiterature, {"二", "乙", 2002, "KX2", "I12", "1"});
     ASSERT_TRUE(open());
-    form->SelectedCount = 12;
+    counter.set(12);
     choose("I12");
 
     clickBox(row("KX1")); // box ticked
@@ -272,19 +272,19 @@ TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
 
     clickBox(row("KX1")); // box cleared
     EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "0");
-    EXPECT_EQ(form->SelectedCount, 12);
+    EXPECT_EQ(counter.value(), 12);
 
     clickText(row("KX2")); // text of a ticked book: released
     EXPECT_EQ(cat.flagOf(kLiterature, "KX2"), "0");
     EXPECT_FALSE(BookListView::isTicked(row("KX2")));
     EXPECT_FALSE(row("KX2")->isSelected());
-    EXPECT_EQ(form->SelectedCount, 11);
+    EXPECT_EQ(counter.value(), 11);
 
     clickText(row("KX2")); // text of an unticked book: selected
     EXPECT_EQ(cat.flagOf(kLiterature, "KX2"), "1");
     EXPECT_TRUE(BookListView::isTicked(row("KX2")));
-    EXPECT_EQ(form->SelectedCount, 12);
-    EXPECT_TRUE(form->pager().ListStale);
+    EXPECT_EQ(counter.value(), 12);
+    EXPECT_TRUE(form->presenter().pager().ListStale);
 
     // Space on the focused row works like its box.
     form->ListView->setCurrentItem(row("KX1"));
@@ -293,11 +293,11 @@ TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
     QTest::keyClick(form->ListView, Qt::Key_Space);
     EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "1");
     EXPECT_TRUE(BookListView::isTicked(row("KX1")));
-    EXPECT_EQ(form->SelectedCount, 13);
+    EXPECT_EQ(counter.value(), 13);
 
     // A click below the last row changes nothing.
     QTest::mouseClick(form->ListView->viewport(), Qt::LeftButton, {}, QPoint(50, form->ListView->viewport()->height() - 5));
-    EXPECT_EQ(form->SelectedCount, 13);
+    EXPECT_EQ(counter.value(), 13);
 }
 
 TEST_F(BrowseTest, CounterMovesOnlyByWhatChangedAndFailuresRollBack)
@@ -309,7 +309,7 @@ TEST_F(BrowseTest, CounterMovesOnlyByWhatChangedAndFailuresRollBack)
     // Another window selected the book meanwhile: the stale row shows no tick.
     cat.connection().execute(db::Statement("update 文学图书馆 set 选中标志 = '1'"));
     clickBox(row("KX1"));
-    EXPECT_EQ(form->SelectedCount, 0);
+    EXPECT_EQ(counter.value(), 0);
     EXPECT_TRUE(BookListView::isTicked(row("KX1")));
 
     // A write that fails puts the box and the counter back and is logged.
@@ -317,7 +317,7 @@ TEST_F(BrowseTest, CounterMovesOnlyByWhatChangedAndFailuresRollBack)
                                    "SELECT RAISE(ABORT, 'locked'); END");
     clickBox(row("KX1"));
     EXPECT_TRUE(BookListView::isTicked(row("KX1")));
-    EXPECT_EQ(form->SelectedCount, 0);
+    EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "1");
     EXPECT_EQ(fromGbk(readBytes(form->logs().operationLogPath())), "insert出错\r\n");
 }
@@ -335,7 +335,7 @@ TEST_F(BrowseTest, TickUnderUnselectedFilterIsReflectedByTheReread)
     form->BitBtn2Click();
     // Page 2 comes from the old result, then the list is read again.
     EXPECT_EQ(sorted(shownBookNumbers()), expectedPage(100000, 45, 20, 40));
-    EXPECT_FALSE(form->pager().ListStale);
+    EXPECT_FALSE(form->presenter().pager().ListStale);
     form->BitBtn1Click();
     EXPECT_EQ(pageText(), "1/3");
     const auto page1 = shownBookNumbers();

@@ -1,6 +1,6 @@
 // Picking books in the main window and exporting them from its toolbar.
 
-#include "browse/book_list_view.h"
+#include "app/book_list_view.h"
 #include "core/gbk.h"
 #include "tests/app/window_fixture.h"
 

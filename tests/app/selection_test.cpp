@@ -1,6 +1,6 @@
 // Whole-category selection, the year intervals and their counts.
 
-#include "browse/book_list_view.h"
+#include "app/book_list_view.h"
 #include "core/gbk.h"
 #include "tests/app/window_fixture.h"
 
@@ -47,7 +47,7 @@ TEST_F(SelectionTest, DefaultIntervalsCountRangesWithTheirLastYear)
     EXPECT_EQ(captions(form->CheckListBox1), expected);
     EXPECT_EQ(form->Edit3->text(), "文学图书馆->外国文学");
     EXPECT_EQ(form->Edit4->text(), "总数量 : 4");
-    EXPECT_EQ(form->CurrentCategoryName, "外国文学");
+    EXPECT_EQ(form->presenter().categoryName(), "外国文学");
     EXPECT_TRUE(form->CheckListBox1->isEnabled());
 
     // Listing the range 1990-1994 shows its two books; ticking selects them.
@@ -58,13 +58,13 @@ TEST_F(SelectionTest, DefaultIntervalsCountRangesWithTheirLastYear)
     EXPECT_EQ(cat.flagOf(kLiterature, "KX1990"), "1");
     EXPECT_EQ(cat.flagOf(kLiterature, "KX1994"), "1");
     EXPECT_EQ(cat.flagOf(kLiterature, "KX1999"), "0");
-    EXPECT_EQ(form->SelectedCount, 2);
+    EXPECT_EQ(counter.value(), 2);
     EXPECT_EQ(label(), "已选择书目数量: 2       ");
     EXPECT_EQ(cat.collectionFlag(kLiterature), "1");
     // The caption held the category name; the years came from the item.
     form->CheckListBox1->item(8)->setCheckState(Qt::Checked);
     EXPECT_EQ(cat.flagOf(kLiterature, "KX2005"), "1");
-    EXPECT_EQ(form->SelectedCount, 3);
+    EXPECT_EQ(counter.value(), 3);
 }
 
 TEST_F(SelectionTest, YearsFileBuildsItemsOfEachType)
@@ -80,7 +80,7 @@ TEST_F(SelectionTest, YearsFileBuildsItemsOfEachType)
     EXPECT_EQ(captions(form->CheckListBox1),
               (QStringList{"选择2000年所有图书", "选择2001年所有图书", "选择2002年所有图书", "选择2003年所有图书",
                            "选择2004年所有图书", "选择2003年后所有图书"}));
-    EXPECT_EQ(form->IntervalCaptions.size(), 6);
+    EXPECT_EQ(form->presenter().intervalCaptions().size(), 6);
     choose("I12");
     EXPECT_EQ(form->CheckListBox1->item(3)->text(), "外国文学 -- 选择2003年所有图书  ( 1 ) ");
     EXPECT_EQ(form->CheckListBox1->item(2)->text(), "外国文学 -- 选择2002年所有图书  ( 0 ) ");
@@ -105,10 +105,10 @@ TEST_F(SelectionTest, WholeCategoryCountsOnlyWhatChanges)
     cat.addBooks(kLiterature, "I12", 7, 2001, "0");
     cat.addBooks(kLiterature, "I1I12", 4, 2001, "0"); // its class number holds I12
     ASSERT_TRUE(open());
-    form->SelectedCount = 10;
+    counter.set(10);
     choose("I12");
     form->Button13Click();
-    EXPECT_EQ(form->SelectedCount, 17);
+    EXPECT_EQ(counter.value(), 17);
     EXPECT_EQ(label(), "已选择书目数量: 17     ");
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 分类号 = 'I12' and 选中标志 = '1'"), 12);
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 分类号 = 'I1I12' and 选中标志 = '1'"), 0);
@@ -123,10 +123,10 @@ TEST_F(SelectionTest, WholeCategoryCountsOnlyWhatChanges)
     EXPECT_FALSE(form->BitBtn1->isEnabled());
 
     form->Button13Click(); // nothing more to select
-    EXPECT_EQ(form->SelectedCount, 17);
+    EXPECT_EQ(counter.value(), 17);
 
     form->Button14Click();
-    EXPECT_EQ(form->SelectedCount, 5);
+    EXPECT_EQ(counter.value(), 5);
     EXPECT_EQ(label(), "已选择书目数量: 5     ");
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
     for (int i = 0; i < form->CheckListBox1->count(); ++i)
@@ -145,7 +145,7 @@ TEST_F(SelectionTest, ParentCategoryTakesItsSubclassesOnly)
     choose("I11", "2");
     EXPECT_EQ(form->Edit4->text(), "总数量 : 7");
     form->Button13Click();
-    EXPECT_EQ(form->SelectedCount, 7);
+    EXPECT_EQ(counter.value(), 7);
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 分类号 = 'I12' and 选中标志 = '1'"), 0);
     EXPECT_EQ(form->ListView->topLevelItemCount(), 7);
 }
@@ -157,7 +157,7 @@ TEST_F(SelectionTest, NoCategoryChosenChangesNothing)
     ASSERT_TRUE(open());
     form->Button13Click();
     form->Button14Click();
-    EXPECT_EQ(form->SelectedCount, 0);
+    EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
     EXPECT_TRUE(form->Button13->isEnabled());
     EXPECT_FALSE(form->Panel2->isVisible());
@@ -173,9 +173,9 @@ TEST_F(SelectionTest, IntervalWithSomeSelectedMovesByTheChangedBooks)
     QListWidgetItem *y2003 = form->CheckListBox1->item(6);
     ASSERT_TRUE(y2003->text().contains("选择2003年所有图书  ( 12 ) "));
     y2003->setCheckState(Qt::Checked);
-    EXPECT_EQ(form->SelectedCount, 7);
+    EXPECT_EQ(counter.value(), 7);
     y2003->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(form->SelectedCount, -5);
+    EXPECT_EQ(counter.value(), -5);
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
     // The list shows the interval's books after each change.
     EXPECT_EQ(form->ListView->topLevelItemCount(), 12);
@@ -197,7 +197,7 @@ TEST_F(SelectionTest, ListingFollowsTheDisplayFilter)
     const QRect r = form->CheckListBox1->visualItemRect(item);
     QTest::mouseClick(form->CheckListBox1->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
     if (item->checkState() == Qt::Checked) {
-        EXPECT_EQ(form->SelectedCount, 3);
+        EXPECT_EQ(counter.value(), 3);
         EXPECT_EQ(form->ListView->topLevelItemCount(), 5);
     }
 }
@@ -225,6 +225,6 @@ TEST_F(SelectionTest, LongCategoryNameIsKeptWithinItsByteLimit)
                                            {std::string(192, 'x') + std::string("文学文学文学文学")}));
     ASSERT_TRUE(open());
     choose("I12");
-    EXPECT_LE(toGbk(form->CurrentCategoryName).size(), 199u);
-    EXPECT_EQ(toGbk(form->CurrentCategoryName).size(), 198u);
+    EXPECT_LE(toGbk(form->presenter().categoryName()).size(), 199u);
+    EXPECT_EQ(toGbk(form->presenter().categoryName()).size(), 198u);
 }

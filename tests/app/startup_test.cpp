@@ -1,7 +1,7 @@
 // Start-up, the controls of the main window and its small commands.
 
 #include "app/other_windows.h"
-#include "browse/book_list_view.h"
+#include "app/book_list_view.h"
 #include "categories/category_tree_model.h"
 #include "core/gbk.h"
 #include "tests/app/window_fixture.h"
@@ -148,14 +148,14 @@ TEST_F(StartupTest, MissingOrBadTreeFileEndsBeforeTheCatalogueOpens)
             writeBytes(local.directory() / "testlevel.bin", c.bytes);
         // A catalogue that cannot be opened shows the tree never opened it.
         std::filesystem::remove(local.path());
-        TForm1 window(localUi, local.directory(), Settings{"", local.directory()});
+        TForm1 window(localUi, local.directory(), Settings{"", local.directory()}, counter);
         EXPECT_FALSE(window.FormCreate()) << c.name;
         ASSERT_EQ(localUi.messages.size(), 1u) << c.name;
         const QString text = localUi.messages[0].text;
         EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
         EXPECT_TRUE(text.endsWith(",请检查testlevel.bin文件是否存在")) << text.toStdString();
         EXPECT_EQ(localUi.exitCode, 1);
-        EXPECT_FALSE(window.catalogue().isOpen());
+        EXPECT_FALSE(window.presenter().catalogue().isOpen());
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(StartupTest, MissingCatalogueOrWrongPasswordEndsWithTheCatalogueMessage)
         local.connection().close();
         std::filesystem::remove(local.path());
         ScriptedUiPort localUi;
-        TForm1 window(localUi, local.directory(), Settings{"", local.directory()});
+        TForm1 window(localUi, local.directory(), Settings{"", local.directory()}, counter);
         EXPECT_FALSE(window.FormCreate());
         ASSERT_EQ(localUi.messages.size(), 1u);
         EXPECT_TRUE(localUi.messages[0].text.endsWith(",请检查class.mdb文件是否存在"));
@@ -179,7 +179,7 @@ TEST_F(StartupTest, MissingCatalogueOrWrongPasswordEndsWithTheCatalogueMessage)
         CatalogueFixture local(secret);
         local.writeTree();
         ScriptedUiPort localUi;
-        TForm1 window(localUi, local.directory(), Settings{"wrong#pw", local.directory()});
+        TForm1 window(localUi, local.directory(), Settings{"wrong#pw", local.directory()}, counter);
         EXPECT_FALSE(window.FormCreate());
         ASSERT_EQ(localUi.messages.size(), 1u);
         const QString text = localUi.messages[0].text;
@@ -189,7 +189,7 @@ TEST_F(StartupTest, MissingCatalogueOrWrongPasswordEndsWithTheCatalogueMessage)
         EXPECT_EQ(localUi.exitCode, 1);
 
         ScriptedUiPort rightUi;
-        TForm1 right(rightUi, local.directory(), Settings{secret, local.directory()});
+        TForm1 right(rightUi, local.directory(), Settings{secret, local.directory()}, counter);
         EXPECT_TRUE(right.FormCreate());
         EXPECT_TRUE(rightUi.messages.empty());
     }
@@ -258,7 +258,7 @@ TEST_F(StartupTest, SaveAndExitClosesTheConnectionsAndAsksForStatusZero)
     QObject::connect(form.get(), &TForm1::exitRequested, [&](int c) { code = c; });
     form->ToolButton9Click();
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(form->catalogue().isOpen());
+    EXPECT_FALSE(form->presenter().catalogue().isOpen());
     EXPECT_FALSE(ui.exitCode.has_value());
 }
 

@@ -1,6 +1,6 @@
 #include "tests/app/window_fixture.h"
 
-#include "browse/book_list_view.h"
+#include "app/book_list_view.h"
 #include "categories/category_tree_model.h"
 
 #include <QLabel>
@@ -29,7 +29,7 @@ void WindowTest::addBooksByYear(const std::string &classNo, int n, int firstYear
 bool WindowTest::open()
 {
     cat.writeTree();
-    form = std::make_unique<TForm1>(ui, cat.directory(), Settings{"", cat.directory() / "logs"});
+    form = std::make_unique<TForm1>(ui, cat.directory(), Settings{"", cat.directory() / "logs"}, counter);
     if (!form->FormCreate())
         return false;
     form->show();

@@ -1,6 +1,7 @@
 #pragma once
 // The main window on a small real catalogue, shown offscreen.
 
+#include "app/category_tree_view.h"
 #include "app/main_window.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/scripted_ui_port.h"
@@ -20,6 +21,7 @@ class WindowTest : public ::testing::Test {
 protected:
     CatalogueFixture cat;
     ScriptedUiPort ui;
+    SelectionCounter counter;
     std::unique_ptr<TForm1> form;
 
     // The categories of 文学图书馆: I11 with the leaves I111 and I112, the

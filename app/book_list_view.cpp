@@ -1,4 +1,4 @@
-#include "browse/book_list_view.h"
+#include "app/book_list_view.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -1,0 +1,246 @@
+#include "presenter/main_presenter.h"
+
+#include "browse/book_sort.h"
+#include "core/gbk.h"
+#include "selection/selection_ops.h"
+
+namespace tavrin {
+namespace {
+
+constexpr std::size_t kCategoryNameBytes = 199;
+constexpr const char *kFailureRecord = "insert出错\n";
+
+} // namespace
+
+MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
+    : QObject(parent), counter_(counter), intervalCounter_(this)
+{
+    intervalCounter_.setResultHandler([this](const IntervalCount &count) { countFinished(count); });
+}
+
+MainPresenter::~MainPresenter()
+{
+    intervalCounter_.setResultHandler({});
+    intervalCounter_.waitForIdle();
+}
+
+void MainPresenter::openCatalogue(const std::string &connectionString)
+{
+    connectionString_ = connectionString;
+    catalogue_.setConnectionString(connectionString);
+    // The count worker folds the log into the file after every count and
+    // bulk selection; the window's own commits do it only as a backstop.
+    catalogue_.setAutoCheckpoint(20000);
+    catalogue_.open();
+    intervalCounter_.setConnectionString(connectionString);
+}
+
+void MainPresenter::setIntervals(std::vector<IntervalItem> items)
+{
+    intervals_ = std::move(items);
+    captions_.clear();
+    for (const IntervalItem &item : intervals_)
+        captions_.append(item.caption);
+}
+
+void MainPresenter::logFailure() const { logs_.WriteLog(kFailureRecord); }
+
+// ---------------------------------------------------------------- pages
+
+PageView MainPresenter::page(const BookListPager::Page &p) const
+{
+    return {sorted(p.rows), QString::number(p.number) + QLatin1Char('/') + QString::number(p.count), p.previousEnabled,
+            p.nextEnabled};
+}
+
+std::optional<PageView> MainPresenter::page(const std::optional<BookListPager::Page> &p) const
+{
+    if (!p)
+        return std::nullopt;
+    return page(*p);
+}
+
+std::vector<BookRow> MainPresenter::sorted(std::vector<BookRow> rows) const
+{
+    sortBookRows(rows, sortColumn_);
+    return rows;
+}
+
+ListOutcome MainPresenter::openList(const db::Statement &statement, bool logOnFailure)
+{
+    try {
+        pager_.open(statement);
+    } catch (const db::DbError &) {
+        if (logOnFailure)
+            logFailure();
+        return {ListOutcome::Kind::Failed, std::nullopt};
+    }
+    return {ListOutcome::Kind::Shown, page(pager_.first())};
+}
+
+ListOutcome MainPresenter::refillFirstPage(const db::Statement &statement) { return openList(statement, true); }
+
+// ---------------------------------------------------------------- category and filter
+
+ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
+{
+    if (node.table.empty())
+        return {};
+    scope_ = node;
+    scope_.table = truncateToGbkBytes(node.table, 99);
+    pager_.PageEnd = 0;
+    // Whatever comes next replaces the list: earlier counts are stale.
+    invalidateCounts();
+    const auto statement = categoryListStatement(scope_, filter_);
+    if (!statement)
+        return {ListOutcome::Kind::Emptied, std::nullopt};
+    ListOutcome outcome = openList(*statement, true);
+    if (outcome.shown())
+        startCount();
+    return outcome;
+}
+
+ListOutcome MainPresenter::changeFilter(DisplayFilter filter)
+{
+    filter_ = filter;
+    pager_.PageEnd = 0;
+    invalidateCounts();
+    std::optional<db::Statement> statement;
+    try {
+        statement = categoryListStatement(scope_, filter_);
+    } catch (const db::DbError &) {
+        return {ListOutcome::Kind::Failed, std::nullopt}; // no category chosen yet
+    }
+    if (!statement)
+        return {ListOutcome::Kind::Emptied, std::nullopt};
+    // A filter change that cannot list is not logged.
+    ListOutcome outcome = openList(*statement, false);
+    if (outcome.shown())
+        startCount();
+    return outcome;
+}
+
+// ---------------------------------------------------------------- paging
+
+void MainPresenter::rereadIfStale()
+{
+    // Flags changed by clicks since the list was read: read it again so that
+    // the pages that follow show them. The page just shown stays as it is.
+    if (!pager_.ListStale)
+        return;
+    try {
+        pager_.reread();
+    } catch (const db::DbError &) {
+        logFailure();
+        return;
+    }
+    pager_.ListStale = false;
+}
+
+std::optional<PageView> MainPresenter::nextPage()
+{
+    auto shown = page(pager_.next());
+    if (shown)
+        rereadIfStale();
+    return shown;
+}
+
+std::optional<PageView> MainPresenter::previousPage()
+{
+    auto shown = page(pager_.previous());
+    if (shown)
+        rereadIfStale();
+    return shown;
+}
+
+std::optional<PageView> MainPresenter::jumpTo(const QString &text)
+{
+    if (!pager_.isOpen())
+        return std::nullopt;
+    bool ok = false;
+    const int t = text.trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return page(pager_.jump(t));
+}
+
+// ---------------------------------------------------------------- selection
+
+bool MainPresenter::setBookSelected(const BookRow &book, bool select)
+{
+    try {
+        const int changed = tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select);
+        pager_.ListStale = true;
+        counter_.add(select ? changed : -changed);
+        return true;
+    } catch (const db::DbError &) {
+        logFailure();
+        return false;
+    }
+}
+
+SelectionOutcome MainPresenter::selectCategory(bool select)
+{
+    if (!hasCategory() || !scope_.hasBooks())
+        return {};
+    try {
+        const int changed = setScopeSelected(catalogue_, scope_, {}, select);
+        counter_.add(select ? changed : -changed, SelectionCounter::kCategoryTrailingSpaces);
+    } catch (const db::DbError &) {
+        logFailure();
+        return {};
+    }
+    intervalCounter_.checkpoint();
+    return {true, refillFirstPage(scopedListStatement(scope_, {}, DisplayFilter::All, false))};
+}
+
+ListOutcome MainPresenter::listInterval(std::size_t item)
+{
+    if (!hasCategory() || item >= intervals_.size())
+        return {};
+    return refillFirstPage(scopedListStatement(scope_, IntervalWhere(intervals_[item]), filter_, true));
+}
+
+SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
+{
+    if (!hasCategory() || item >= intervals_.size())
+        return {};
+    const Condition years = IntervalWhere(intervals_[item]);
+    try {
+        const int changed = setScopeSelected(catalogue_, scope_, years, select);
+        counter_.add(select ? changed : -changed);
+    } catch (const db::DbError &) {
+        logFailure();
+        return {};
+    }
+    intervalCounter_.checkpoint();
+    return {true, refillFirstPage(scopedListStatement(scope_, years, DisplayFilter::All, false))};
+}
+
+// ---------------------------------------------------------------- counts
+
+void MainPresenter::startCount() { intervalCounter_.start(scope_, intervals_); }
+
+void MainPresenter::countFinished(const IntervalCount &count)
+{
+    const QString name = QString::fromStdString(count.categoryName);
+    QStringList captions;
+    for (std::size_t j = 0; j < count.counts.size() && j < static_cast<std::size_t>(captions_.size()); ++j)
+        captions.append(countCaption(name, captions_[static_cast<qsizetype>(j)], count.counts[j]));
+    categoryName_ = truncateToGbkBytes(count.categoryName, kCategoryNameBytes);
+    emit countsReady(captions, QString::fromStdString(count.scope.table) + QStringLiteral("->") + name,
+                     QStringLiteral("总数量 : ") + QString::number(count.total));
+}
+
+void MainPresenter::waitForCounts() { intervalCounter_.waitForIdle(); }
+
+void MainPresenter::closeCatalogue()
+{
+    intervalCounter_.invalidate();
+    intervalCounter_.waitForIdle();
+    intervalCounter_.closeConnection();
+    listQuery_.close();
+    catalogue_.close();
+}
+
+} // namespace tavrin

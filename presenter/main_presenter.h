@@ -1,0 +1,150 @@
+#pragma once
+// What the main window shows and does, without a widget: the current
+// category, the display filter, the book list's result and pages, the sort
+// column, the interval counts, and every selection written from the main
+// window with the counter it moves. The window forwards its events here and
+// draws the plain state each call returns; failures are logged here as the
+// operation log wants them ("insert出错\n") and reported back so that the
+// window can put a box back.
+
+#include "browse/book_list_pager.h"
+#include "browse/book_list_statement.h"
+#include "core/logs.h"
+#include "selection/interval_counter.h"
+#include "selection/selection_counter.h"
+#include "selection/years.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// One page of the book list as the window shows it: rows in the sort order,
+// the page display "n/m", and the paging buttons.
+struct PageView {
+    std::vector<BookRow> rows;
+    QString pageText;
+    bool previousEnabled = false;
+    bool nextEnabled = false;
+};
+
+// What became of the book list after an action.
+struct ListOutcome {
+    enum class Kind {
+        Unchanged,       // nothing happened (no category, a node without a table)
+        Emptied,         // a node above the collections: list, page display and header lines go blank
+        Failed,          // the statement could not be opened: the list is empty
+        Shown,           // page holds the first page
+    };
+    Kind kind = Kind::Unchanged;
+    std::optional<PageView> page;
+
+    bool shown() const { return kind == Kind::Shown; }
+};
+
+// A selection of many books: whether it was written (else the boxes go
+// back), and the list shown afterwards.
+struct SelectionOutcome {
+    bool written = false;
+    ListOutcome list;
+};
+
+class MainPresenter : public QObject {
+    Q_OBJECT
+public:
+    MainPresenter(SelectionCounter &counter, QObject *parent = nullptr);
+    ~MainPresenter() override;
+
+    // ---- start-up
+    void setLogs(Logs logs) { logs_ = std::move(logs); }
+    const Logs &logs() const { return logs_; }
+    // Opens the catalogue (throws DbError) and lets the interval count use it.
+    void openCatalogue(const std::string &connectionString);
+    const std::string &connectionString() const { return connectionString_; }
+    db::Connection &catalogue() { return catalogue_; }
+    // The intervals of the interval list (years.ini, or the nine defaults).
+    void setIntervals(std::vector<IntervalItem> items);
+    const std::vector<IntervalItem> &intervals() const { return intervals_; }
+    const QStringList &intervalCaptions() const { return captions_; }
+
+    // ---- the category and the list
+    // A category click (a node's record and its number of children).
+    ListOutcome chooseCategory(const CategoryScope &node);
+    // A change of the display filter: the same category under the new filter.
+    ListOutcome changeFilter(DisplayFilter filter);
+    DisplayFilter filter() const { return filter_; }
+    const CategoryScope &scope() const { return scope_; }
+    bool hasCategory() const { return !scope_.table.empty(); }
+    // The name the last count found for the category (at most 199 GBK bytes).
+    const std::string &categoryName() const { return categoryName_; }
+
+    // ---- paging
+    // Nothing when the result is not open. A re-read after ticks is done
+    // here; a failed re-read is logged and the page stays shown.
+    std::optional<PageView> nextPage();
+    std::optional<PageView> previousPage();
+    // The page typed into the jump box: nothing when out of range or not a
+    // number (the window warns).
+    std::optional<PageView> jumpTo(const QString &text);
+    BookListPager &pager() { return pager_; }
+
+    // ---- sorting
+    void setSortColumn(int column) { sortColumn_ = column; }
+    int sortColumn() const { return sortColumn_; }
+    std::vector<BookRow> sorted(std::vector<BookRow> rows) const;
+
+    // ---- selection
+    // One book of the current category; false (and logged) when nothing could
+    // be written, and the box goes back.
+    bool setBookSelected(const BookRow &book, bool select);
+    // The whole category, then the first page of its books. Nothing is
+    // written when no category is chosen; a failed write is logged.
+    SelectionOutcome selectCategory(bool select);
+    // An interval's books of the category, under the display filter.
+    ListOutcome listInterval(std::size_t item);
+    // Selects or releases an interval's books, then lists them.
+    SelectionOutcome selectInterval(std::size_t item, bool select);
+
+    // ---- counts
+    // Makes counts under way stale (the list was emptied or replaced).
+    void invalidateCounts() { intervalCounter_.invalidate(); }
+    // Blocks until no count is pending (tests and shutdown).
+    void waitForCounts();
+    // Closes the catalogue and the worker's connection (the next statement reopens it).
+    void closeCatalogue();
+
+signals:
+    // The latest count finished: captions per item and the two header lines.
+    void countsReady(const QStringList &captions, const QString &header, const QString &total);
+
+private:
+    std::optional<PageView> page(const std::optional<BookListPager::Page> &page) const;
+    PageView page(const BookListPager::Page &page) const;
+    ListOutcome openList(const db::Statement &statement, bool logFailure);
+    ListOutcome refillFirstPage(const db::Statement &statement);
+    void rereadIfStale();
+    void startCount();
+    void countFinished(const IntervalCount &count);
+    void logFailure() const;
+
+    SelectionCounter &counter_;
+    Logs logs_;
+    std::string connectionString_;
+    db::Connection catalogue_;
+    db::Query listQuery_{catalogue_};
+    BookListPager pager_{listQuery_};
+    IntervalCounter intervalCounter_;
+
+    CategoryScope scope_;
+    std::string categoryName_;
+    DisplayFilter filter_ = DisplayFilter::All;
+    int sortColumn_ = 0;
+    std::vector<IntervalItem> intervals_;
+    QStringList captions_;
+};
+
+} // namespace tavrin
