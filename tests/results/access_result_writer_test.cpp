@@ -418,6 +418,8 @@ TEST(AccessResultWriter, CompressedColumnsAndMapsThatOutgrowTheirInlineForm)
     jet::PageImage result(fileImage(dir / "result.mdb"));
     ASSERT_GT(result.pageCount(), 600u);
     EXPECT_EQ(result.row(def.usedPagesMap)[0], 1) << "reference map";
+    const std::string bytes(result.bytes().begin(), result.bytes().end());
+    EXPECT_NE(bytes.find("\xff\xfe" "ASCII title aaa"), std::string::npos) << "ASCII text is stored compressed";
     expectGlobalMapCoversFile(dir / "result.mdb");
     EXPECT_EQ(AccessFile(dir / "result.mdb").readTable("挑书结果").rows, rows);
     if (haveMdbTools()) {
