@@ -60,9 +60,12 @@ public:
     // the number of values is not the number of columns.
     void appendRow(const std::vector<std::optional<std::string>> &values);
 
-    // Writes the file and renames it onto the target, replacing an existing
-    // target only then. On failure (ResultFileError) neither the target nor
-    // the temporary file is left; the writer is finished either way.
+    // Writes the file, syncs it, renames it onto the target (replacing an
+    // existing target only then) and syncs the directory. On failure
+    // (ResultFileError) no new file is left at the target and no temporary
+    // file; an old target stays unless the directory sync after the rename
+    // failed, when the new file is removed rather than left in doubt. The
+    // writer is finished either way.
     void commit();
 
     std::uint64_t rowsAppended() const;

@@ -319,6 +319,10 @@ TEST(AccessResultWriter, AReadOnlyDirectoryGetsNoFile)
     TempDir dir;
     const fs::path readOnly = dir / "read-only";
     fs::create_directory(readOnly);
+    // Everything the attempt reads lies in the temporary directory, open to all.
+    const fs::path templateFile = dir / "template.mdb";
+    fs::copy_file(resultTemplate(), templateFile);
+    ::chmod(templateFile.c_str(), 0644);
     ::chmod(dir.path().c_str(), 0755);
     ::chmod(readOnly.c_str(), 0555);
     const fs::path target = readOnly / "result.mdb";
@@ -327,7 +331,7 @@ TEST(AccessResultWriter, AReadOnlyDirectoryGetsNoFile)
     // process under an unprivileged user.
     auto attempt = [&] {
         try {
-            AccessResultWriter writer(resultTemplate(), target, "挑书结果", kResultColumns);
+            AccessResultWriter writer(templateFile, target, "挑书结果", kResultColumns);
             writer.appendRow(bookRow(1));
             writer.commit();
             return 1;
