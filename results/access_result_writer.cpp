@@ -9,7 +9,6 @@
 #include <mdbtools.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
