@@ -6,6 +6,7 @@
 #include "catalogue/password.h"
 #include "catalogue/schema.h"
 #include "core/settings.h"
+#include "tools/access_template_data.h"
 #include "tools/help_page.h"
 #include "tools/tree_builder.h"
 
@@ -249,7 +250,8 @@ GenerateSummary generateDemo(const GenerateOptions &options)
     std::filesystem::create_directories(dir);
     const auto catalogueFile = dir / kCatalogueFileName;
     const auto resultFile = dir / kResultTemplateFileName;
-    for (const auto &file : {catalogueFile, resultFile})
+    const auto accessResultFile = dir / kAccessResultTemplateFileName;
+    for (const auto &file : {catalogueFile, resultFile, accessResultFile})
         if (std::filesystem::exists(file))
             throw std::runtime_error("'" + file.string() +
                                      "' already exists; remove it first or choose another directory.");
@@ -272,6 +274,7 @@ GenerateSummary generateDemo(const GenerateOptions &options)
     writeCategoryTreeFile(catalogueFile, options.password, dir / kTreeFileName);
     writeTextFile(dir / kYearsFileName, yearsIniText());
     writeResultTemplate(resultFile);
+    writeTextFile(accessResultFile, accessResultTemplateBytes());
     writeTextFile(dir / kHelpFileName, helpPageHtml());
     writePrivateFile(dir / kSettingsFileName, Settings::fileText(options.password));
 

@@ -1,7 +1,7 @@
 #pragma once
 // The demo data set: a catalogue of any size with the files that go beside
-// the program (class.mdb, testlevel.bin, years.ini, sr.mdb, help.html,
-// tavrin.ini).
+// the program (class.mdb, testlevel.bin, years.ini, sr.mdb, sr-access.mdb,
+// help.html, tavrin.ini).
 //
 // Sizes: the largest collection (工业技术图书馆) holds a fifth of the books,
 // and its class TP3 a fifth of that collection, spread over sub-categories;
@@ -58,15 +58,17 @@ struct GenerateSummary {
     std::size_t categories = 0; // rows of 分类表
 };
 
-// Writes the six files into outDir (created when missing). Refuses to run
-// when outDir already holds a class.mdb or sr.mdb, since those carry a
-// user's work; the other files are written over.
+// Writes the seven files into outDir (created when missing). Refuses to run
+// when outDir already holds a class.mdb, sr.mdb or sr-access.mdb, since
+// those carry a user's work; the other files are written over.
 GenerateSummary generateDemo(const GenerateOptions &options);
 
 inline constexpr const char *kCatalogueFileName = "class.mdb";
 inline constexpr const char *kTreeFileName = "testlevel.bin";
 inline constexpr const char *kYearsFileName = "years.ini";
 inline constexpr const char *kResultTemplateFileName = "sr.mdb";
+// The same empty 挑书结果 as a real Access (Jet 4) file.
+inline constexpr const char *kAccessResultTemplateFileName = "sr-access.mdb";
 inline constexpr const char *kHelpFileName = "help.html";
 
 } // namespace tavrin::tools

@@ -1,3 +1,4 @@
+#include "catalogue/access_reader.h"
 #include "catalogue/collections.h"
 #include "catalogue/database.h"
 #include "catalogue/password.h"
@@ -95,7 +96,7 @@ protected:
 TEST_F(GeneratedDemo, WritesTheFilesThatGoBesideTheProgram)
 {
     for (const char *name : {kCatalogueFileName, kTreeFileName, kYearsFileName, kResultTemplateFileName,
-                             kHelpFileName, kSettingsFileName})
+                             kAccessResultTemplateFileName, kHelpFileName, kSettingsFileName})
         EXPECT_TRUE(fs::is_regular_file(demo() / name)) << name;
     EXPECT_FALSE(fs::exists(demo() / "class.mdb.part"));
 
@@ -134,6 +135,16 @@ TEST_F(GeneratedDemo, WritesTheFilesThatGoBesideTheProgram)
     q.open();
     EXPECT_EQ(q.recordCount(), 0);
     EXPECT_EQ(q.columnNames(), (std::vector<std::string>{"KX号", "书名", "作者", "出版日期", "分类号"}));
+
+    // The Access template is the shipped one, byte for byte: an empty
+    // 挑书结果 in a Jet 4 file.
+    EXPECT_EQ(test::readBytes(demo() / kAccessResultTemplateFileName),
+              test::readBytes(test::fixture("access/result-template.mdb")));
+    const access::AccessFile accessTemplate(demo() / kAccessResultTemplateFileName);
+    EXPECT_EQ(accessTemplate.format(), access::Format::Jet4);
+    const access::Table empty = accessTemplate.readTable("挑书结果");
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_EQ(empty.columns.size(), 5u);
 }
 
 TEST_F(GeneratedDemo, CatalogueOpensWithThePasswordOfItsSettingsOnly)
@@ -311,7 +322,7 @@ TEST(GenerateDemo, SameSeedGivesTheSameCatalogueAnotherSeedOtherBooks)
 TEST(GenerateDemo, RefusesToReplaceADatabaseOrToRunWithoutPassword)
 {
     test::TempDir dir;
-    for (const char *existing : {kCatalogueFileName, kResultTemplateFileName}) {
+    for (const char *existing : {kCatalogueFileName, kResultTemplateFileName, kAccessResultTemplateFileName}) {
         const auto out = dir / existing;
         fs::create_directories(out);
         test::writeBytes(out / existing, "work of a user");

@@ -16,8 +16,9 @@ const std::vector<Command> &commands()
     static const std::vector<Command> list = {
         {"generate", "generate --books N [--seed S] [--password P | --password-stdin] --out DIR",
          "writes a demo catalogue of N books with the files that go beside the\n"
-         "program (class.mdb, testlevel.bin, years.ini, sr.mdb, help.html,\n"
-         "tavrin.ini) into DIR; the same seed (default 1) gives the same books.\n"
+         "program (class.mdb, testlevel.bin, years.ini, sr.mdb, sr-access.mdb,\n"
+         "help.html, tavrin.ini) into DIR; the same seed (default 1) gives the\n"
+         "same books.\n"
          "The password defaults to the one in tavrin.ini beside this tool.",
          withPassword({"books", "seed", "out"}), kPasswordFlags, runGenerate},
         {"tree", "tree [--password P | --password-stdin] CATALOGUE OUT",

@@ -1,0 +1,331 @@
+#include "results/access_result_writer.h"
+
+#include "results/jet_page_image.h"
+#include "results/jet_rows.h"
+#include "results/jet_table_def.h"
+#include "results/jet_text.h"
+#include "results/jet_usage_maps.h"
+
+#include <mdbtools.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace tavrin::results {
+namespace {
+
+constexpr std::uint32_t kMaxPages = static_cast<std::uint32_t>(kMaxResultFileBytes / jet::kPageSize);
+// Map pages that commit() may still append: one per reference slot.
+constexpr std::uint32_t kMapPageReserve = 17;
+
+std::string reason(int error) { return std::strerror(error); }
+
+// Names compare as Access compares them: ASCII letters in either case.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+struct MdbCloser {
+    void operator()(MdbHandle *mdb) const { mdb_close(mdb); }
+};
+
+// The first page of the definition of a user table, found through the
+// file's catalogue; nullopt when there is no such table.
+std::optional<std::uint32_t> findTable(const std::filesystem::path &file, std::string_view table)
+{
+    std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(file.c_str(), MDB_NOFLAGS));
+    if (!mdb)
+        throw ResultFileError("无法打开 Access 文件 " + file.string());
+    if (mdb->f->db_key != 0)
+        throw ResultFileError("Access 文件 " + file.string() + " 已加密，不能写入");
+    // Names come out as UTF-8 whatever the environment says.
+    mdb_iconv_close(mdb.get());
+    mdb->iconv_in = iconv_open("UTF-8", "UTF-16LE");
+    mdb->iconv_out = iconv_open("UTF-16LE", "UTF-8");
+    if (mdb->iconv_in == reinterpret_cast<iconv_t>(-1) || mdb->iconv_out == reinterpret_cast<iconv_t>(-1))
+        throw ResultFileError("无法转换 Access 文件中的文字");
+    if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
+        throw ResultFileError("无法读取 Access 文件 " + file.string() + " 的表目录");
+    for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
+        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry) && sameName(entry->object_name, table))
+            return static_cast<std::uint32_t>(entry->table_pg);
+    }
+    return std::nullopt;
+}
+
+// Writes all of bytes at offset, through short writes and interruptions.
+void writeAll(int fd, const unsigned char *bytes, std::size_t size, const std::filesystem::path &path)
+{
+    off_t offset = 0;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ResultFileError("无法写入文件 " + path.string() + "：" + reason(errno));
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+}
+
+// A file under a unique name beside the target, removed unless it was
+// renamed onto the target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path &target) : target_(target)
+    {
+        std::filesystem::path dir = target.parent_path();
+        if (dir.empty())
+            dir = ".";
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(random() % 1000000) + ".tmp");
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0)
+                return;
+            if (errno != EEXIST)
+                break;
+        }
+        const int error = errno;
+        path_.clear();
+        throw ResultFileError("无法在 " + dir.string() + " 中创建文件：" + reason(error));
+    }
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    // The whole content, from the start of the file.
+    void write(const std::vector<unsigned char> &bytes)
+    {
+        writeAll(fd_, bytes.data(), bytes.size(), path_);
+    }
+
+    // Syncs the content, renames the file onto the target and syncs the
+    // directory, so that the target is either the old file or the whole new one.
+    void replaceTarget()
+    {
+        if (::fsync(fd_) != 0)
+            throw ResultFileError("无法写入文件 " + path_.string() + "：" + reason(errno));
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw ResultFileError("无法写入文件 " + path_.string() + "：" + reason(errno));
+        if (::rename(path_.c_str(), target_.c_str()) != 0)
+            throw ResultFileError("无法建立文件 " + target_.string() + "：" + reason(errno));
+        path_.clear();
+
+        std::filesystem::path dir = target_.parent_path();
+        if (dir.empty())
+            dir = ".";
+        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = dirFd < 0 || ::fsync(dirFd) != 0 ? errno : 0;
+        if (dirFd >= 0)
+            ::close(dirFd);
+        if (error != 0) {
+            // The rename may not survive a crash; a result that may vanish
+            // is not reported as written.
+            ::unlink(target_.c_str());
+            throw ResultFileError("无法写入文件 " + target_.string() + "：" + reason(error));
+        }
+    }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+std::vector<unsigned char> readTemplate(const std::filesystem::path &file)
+{
+    const std::string bytes = readWholeFile(file);
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+struct AccessResultWriter::Impl {
+    access::Format format = access::Format::NotAccess;
+    std::string tableName;
+    std::optional<jet::PageImage> image;
+    jet::TableDef table;
+    std::vector<std::size_t> targets; // table column of each named column
+    std::optional<jet::DataPageWriter> pages;
+    std::optional<TemporaryFile> file;
+    std::uint64_t appended = 0;
+    bool finished = false;
+
+    void checkTable(const std::vector<std::string> &columns);
+    void commit();
+};
+
+void AccessResultWriter::Impl::checkTable(const std::vector<std::string> &columns)
+{
+    const std::string in = "表 " + tableName;
+    if (table.logicalIndexes != 0 || table.physicalIndexes != 0)
+        throw ResultFileError(in + " 有索引，不能写入（请在模板中删除该表的索引和主键）");
+    for (const jet::ColumnDef &c : table.columns) {
+        if (c.autoNumber())
+            throw ResultFileError(in + " 的列 " + c.name + " 是自动编号列，不能写入");
+        if (c.calculated())
+            throw ResultFileError(in + " 的列 " + c.name + " 是计算列，不能写入");
+        if (c.type == jet::kComplexColumn)
+            throw ResultFileError(in + " 的列 " + c.name + " 是多值列，不能写入");
+    }
+    for (const std::string &name : columns) {
+        std::size_t found = table.columns.size();
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            if (sameName(table.columns[i].name, name))
+                found = i;
+        if (found == table.columns.size())
+            throw ResultFileError(in + " 没有列 " + name);
+        if (table.columns[found].type != jet::kTextColumn)
+            throw ResultFileError(in + " 的列 " + name + " 不是文本列");
+        for (std::size_t earlier : targets)
+            if (earlier == found)
+                throw ResultFileError("列 " + name + " 给出了两次");
+        targets.push_back(found);
+    }
+}
+
+AccessResultWriter::AccessResultWriter(const std::filesystem::path &templateFile,
+                                       const std::filesystem::path &target, std::string_view table,
+                                       const std::vector<std::string> &columns)
+    : impl_(std::make_unique<Impl>())
+{
+    const std::string what = "结果模板 " + templateFile.string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(templateFile, ec))
+        throw ResultFileError(what + " 不存在");
+    if (std::filesystem::equivalent(templateFile, target, ec))
+        throw ResultFileError("结果文件不能写在模板 " + templateFile.string() + " 上");
+    impl_->format = access::detectFormat(templateFile);
+    if (impl_->format == access::Format::NotAccess)
+        throw ResultFileError(what + " 不是 Access 文件");
+    if (impl_->format == access::Format::Jet3)
+        throw ResultFileError(what + " 是 Access 97 格式，只能写入 Access 2000 及以后的格式");
+    impl_->tableName = std::string(table);
+
+    try {
+        const auto tablePage = findTable(templateFile, table);
+        if (!tablePage)
+            throw ResultFileError("没有表 " + impl_->tableName);
+        impl_->image.emplace(readTemplate(templateFile));
+        if (impl_->image->pageCount() + kMapPageReserve >= kMaxPages)
+            throw ResultFileError("文件过大");
+        impl_->table = jet::readTableDef(*impl_->image, *tablePage);
+        impl_->checkTable(columns);
+        for (std::uint32_t map : {impl_->table.usedPagesMap, impl_->table.freePagesMap, jet::kGlobalUsageMap})
+            jet::checkUsageMap(*impl_->image, map);
+    } catch (const ResultFileError &e) {
+        throw ResultFileError(what + "：" + e.what());
+    }
+
+    impl_->pages.emplace(*impl_->image, impl_->table.page);
+    impl_->file.emplace(target);
+    impl_->file->write(impl_->image->bytes());
+}
+
+AccessResultWriter::~AccessResultWriter() = default;
+
+void AccessResultWriter::appendRow(const std::vector<std::optional<std::string>> &values)
+{
+    Impl &d = *impl_;
+    if (d.finished)
+        throw ResultFileError("结果文件已经写完，不能再添加行");
+    if (values.size() != d.targets.size())
+        throw std::invalid_argument("appendRow: " + std::to_string(values.size()) + " values for " +
+                                    std::to_string(d.targets.size()) + " columns");
+
+    std::vector<std::optional<std::string>> stored(d.table.columns.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!values[i])
+            continue;
+        const jet::ColumnDef &column = d.table.columns[d.targets[i]];
+        const auto text = jet::utf16FromUtf8(*values[i]);
+        if (!text)
+            throw AccessRowError("列 " + column.name + " 的值不是有效的 UTF-8 文字");
+        const std::size_t limit = column.length / 2u;
+        if (text->size() > limit)
+            throw AccessRowError("列 " + column.name + " 的值有 " + std::to_string(text->size()) +
+                                 " 个字符，超过该列的长度 " + std::to_string(limit) + "：" + *values[i]);
+        stored[d.targets[i]] = jet::encodeText(*text, column.compressedText());
+    }
+    const std::string row = jet::packRow(d.table, stored);
+    if (row.size() > jet::kMaxRowSize)
+        throw AccessRowError("该行有 " + std::to_string(row.size()) + " 字节，超过一页能容纳的 " +
+                             std::to_string(jet::kMaxRowSize) + " 字节");
+    if (d.table.rowCount + d.appended >= UINT32_MAX ||
+        (!d.pages->fitsCurrentPage(row.size()) && d.image->pageCount() + 1 + kMapPageReserve > kMaxPages))
+        throw ResultFileError("结果文件将超过 " + std::to_string(kMaxResultFileBytes >> 20) + " MB，不能再添加行");
+    d.pages->add(row);
+    ++d.appended;
+}
+
+void AccessResultWriter::Impl::commit()
+{
+    if (appended > 0) {
+        const auto &newPages = pages->pages();
+        jet::addOwnedPages(*image, table.usedPagesMap, newPages);
+        // The last page is worth offering to later inserts when a row still
+        // fits on it.
+        const std::vector<std::optional<std::string>> nulls(table.columns.size());
+        if (pages->freeOnLastPage() >= jet::packRow(table, nulls).size() + 2)
+            jet::addPagesWithRoom(*image, table.freePagesMap, {newPages.back()});
+        jet::markPagesUsed(*image, newPages.front());
+        jet::writeRowCount(*image, table.page, static_cast<std::uint32_t>(table.rowCount + appended));
+    }
+    file->write(image->bytes());
+    file->replaceTarget();
+}
+
+void AccessResultWriter::commit()
+{
+    Impl &d = *impl_;
+    if (d.finished)
+        throw ResultFileError("结果文件已经写完");
+    d.finished = true;
+    try {
+        d.commit();
+    } catch (...) {
+        d.file.reset();
+        throw;
+    }
+    d.file.reset();
+    d.pages.reset();
+    d.image.reset();
+}
+
+std::uint64_t AccessResultWriter::rowsAppended() const
+{
+    return impl_->appended;
+}
+
+access::Format AccessResultWriter::format() const
+{
+    return impl_->format;
+}
+
+} // namespace tavrin::results

@@ -1,0 +1,79 @@
+#pragma once
+// Writes a database result as a real Access file: a copy of a Jet 4 (.mdb)
+// or ACE (.accdb) template with rows appended to one of its tables, as
+// Access itself and mdbtools read it.
+//
+// The whole file is built in memory: rows go onto new data pages appended
+// to the copy, and commit() records them in the table's row count, in the
+// table's two usage maps and in the database's map of free pages, writes
+// the file under a temporary name beside the target, syncs it and renames
+// it onto the target. Existing rows and pages stay as they were.
+//
+// Limits: text columns only (not memo); tables with indexes, autonumber,
+// calculated or multi-valued columns are refused, since their bookkeeping
+// is not kept; the finished file may hold at most kMaxResultFileBytes.
+
+#include "catalogue/access_reader.h"
+#include "results/file_io.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::results {
+
+// A row that could not be appended (a value longer than its column, text
+// that is not UTF-8, a row larger than a page). The writer is unchanged and
+// takes further rows.
+class AccessRowError : public ResultFileError {
+public:
+    using ResultFileError::ResultFileError;
+};
+
+// The largest result file the writer makes (Access's own limit is 2 GB;
+// the writer holds the whole file in memory).
+inline constexpr std::uint64_t kMaxResultFileBytes = std::uint64_t{1} << 30;
+
+class AccessResultWriter {
+public:
+    // Checks the template and copies it to a temporary file beside target.
+    // columns names the columns that appendRow() fills, in that order; the
+    // table's other columns stay null. Throws ResultFileError when the
+    // template is missing or not a Jet 4 / ACE file, has no such table, the
+    // table has indexes or columns the writer cannot fill, a named column is
+    // missing or not a text column, or the temporary file cannot be written.
+    AccessResultWriter(const std::filesystem::path &templateFile, const std::filesystem::path &target,
+                       std::string_view table, const std::vector<std::string> &columns);
+    // Without commit(), removes the temporary file; the target is untouched.
+    ~AccessResultWriter();
+    AccessResultWriter(const AccessResultWriter &) = delete;
+    AccessResultWriter &operator=(const AccessResultWriter &) = delete;
+
+    // Appends a row: values[i] (UTF-8, or nullopt for a null) goes to
+    // columns[i]. Throws AccessRowError for a row that cannot be stored,
+    // leaving the writer as it was; ResultFileError when the file would grow
+    // past kMaxResultFileBytes or after commit(); std::invalid_argument when
+    // the number of values is not the number of columns.
+    void appendRow(const std::vector<std::optional<std::string>> &values);
+
+    // Writes the file, syncs it, renames it onto the target (replacing an
+    // existing target only then) and syncs the directory. On failure
+    // (ResultFileError) no new file is left at the target and no temporary
+    // file; an old target stays unless the directory sync after the rename
+    // failed, when the new file is removed rather than left in doubt. The
+    // writer is finished either way.
+    void commit();
+
+    std::uint64_t rowsAppended() const;
+    access::Format format() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tavrin::results

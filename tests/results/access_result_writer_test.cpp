@@ -1,0 +1,456 @@
+#include "results/access_result_writer.h"
+
+#include "catalogue/access_reader.h"
+#include "results/jet_page_image.h"
+#include "results/jet_table_def.h"
+#include "results/jet_text.h"
+#include "tests/support/temp_dir.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <set>
+
+using namespace tavrin::results;
+using tavrin::access::AccessFile;
+using tavrin::test::fixture;
+using tavrin::test::readBytes;
+using tavrin::test::TempDir;
+using tavrin::test::writeBytes;
+namespace fs = std::filesystem;
+namespace jet = tavrin::results::jet;
+
+namespace {
+
+using Row = std::vector<std::optional<std::string>>;
+
+const std::vector<std::string> kResultColumns = {"KX号", "书名", "作者", "出版日期", "分类号"};
+
+fs::path resultTemplate() { return fixture("access/result-template.mdb"); }
+
+// Rows with Chinese and ASCII text, empty strings, nulls, quotes and commas,
+// a character whose low byte is zero (一, U+4E00), and titles of exactly the
+// column's 255 characters.
+Row bookRow(int i)
+{
+    static const std::vector<std::string> titles = {
+        "自然文化", "选集基础（第2版）", "Data Structures, 2nd \"ed\"", "", "一二三 mixed ASCII",
+        "〇·€ 全角，标点", "繁體書名·测试", "算法导论"};
+    static const std::vector<std::string> authors = {"周勇", "Knuth, D.", "林军", "徐勇 编"};
+    std::string title = titles[static_cast<std::size_t>(i) % titles.size()];
+    if (i % 1000 == 999) {
+        title.clear();
+        for (int k = 0; k < 255; ++k)
+            title += "书";
+    }
+    Row row;
+    row.push_back("KX" + std::to_string(100000 + i));
+    row.push_back(i % 7 == 3 ? std::nullopt : std::optional<std::string>(title));
+    row.push_back(i % 5 == 0 ? std::nullopt
+                             : std::optional<std::string>(i % 5 == 1 ? "" : authors[std::size_t(i) % authors.size()]));
+    row.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>(std::to_string(1990 + i % 30) + "-01"));
+    row.push_back("TP" + std::to_string(i % 400));
+    return row;
+}
+
+std::vector<Row> bookRows(int count)
+{
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(bookRow(i));
+    return rows;
+}
+
+void writeResult(const fs::path &target, const std::vector<Row> &rows, const fs::path &templateFile = resultTemplate())
+{
+    AccessResultWriter writer(templateFile, target, "挑书结果", kResultColumns);
+    for (const Row &row : rows)
+        writer.appendRow(row);
+    writer.commit();
+}
+
+struct Run {
+    int exitCode = -1;
+    std::string out;
+};
+
+bool haveMdbTools() { return !QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty(); }
+
+Run run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(60000);
+    Run r;
+    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = process.readAllStandardOutput().toStdString();
+    return r;
+}
+
+std::string mdbExport(const fs::path &file, const std::string &table)
+{
+    const Run r = run(QStringLiteral("mdb-export"),
+                      {QString::fromStdString(file.string()), QString::fromStdString(table)});
+    EXPECT_EQ(r.exitCode, 0);
+    return r.out;
+}
+
+long mdbCount(const fs::path &file, const std::string &table)
+{
+    const Run r = run(QStringLiteral("mdb-count"),
+                      {QString::fromStdString(file.string()), QString::fromStdString(table)});
+    EXPECT_EQ(r.exitCode, 0);
+    return std::stol(r.out);
+}
+
+// mdb-export's CSV: text in double quotes with quotes doubled; a null, and
+// an empty text alike (mdb-export does not tell them apart), as nothing.
+std::string csvLines(const std::vector<Row> &rows)
+{
+    std::string out;
+    for (const Row &row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            if (!row[i] || row[i]->empty())
+                continue;
+            out += '"';
+            for (char c : *row[i])
+                out += c == '"' ? std::string("\"\"") : std::string(1, c);
+            out += '"';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::vector<std::string> filesIn(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<unsigned char> fileImage(const fs::path &file)
+{
+    const std::string bytes = readBytes(file);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Every page of the file is used by the database's map of free pages as far
+// as the map reaches, and every page past the end is free.
+void expectGlobalMapCoversFile(const fs::path &file)
+{
+    jet::PageImage image(fileImage(file));
+    const auto row = image.row(jet::rowPointer(1, 0));
+    ASSERT_EQ(row[0], 0) << "inline map";
+    const std::uint32_t start = jet::get32(row.data() + 1);
+    const std::uint32_t capacity = static_cast<std::uint32_t>((row.size() - 5) * 8);
+    ASSERT_LE(start, image.pageCount()) << "the map reaches the end of the file";
+    ASSERT_GT(start + capacity, image.pageCount());
+    for (std::uint32_t i = 0; i < capacity; ++i) {
+        const bool free = (row[5 + i / 8] >> (i % 8) & 1) != 0;
+        ASSERT_EQ(free, start + i >= image.pageCount()) << "page " << start + i;
+    }
+}
+
+} // namespace
+
+TEST(AccessResultWriter, TenThousandRowsReadBackExactlyThroughMdbToolsAndTheReader)
+{
+    TempDir dir;
+    const fs::path target = dir / "result.mdb";
+    const std::vector<Row> rows = bookRows(10000);
+    writeResult(target, rows);
+
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"result.mdb"}) << "no temporary file is left";
+    const AccessFile file(target);
+    EXPECT_EQ(file.format(), tavrin::access::Format::Jet4);
+    const auto table = file.readTable("挑书结果");
+    ASSERT_EQ(table.rows.size(), rows.size());
+    EXPECT_EQ(table.rows, rows);
+
+    if (haveMdbTools()) {
+        EXPECT_EQ(mdbCount(target, "挑书结果"), 10000);
+        EXPECT_EQ(mdbExport(target, "挑书结果"), "KX号,书名,作者,出版日期,分类号\n" + csvLines(rows));
+    }
+
+    // Only the new pages and the bookkeeping changed: the map of free pages
+    // (page 1), the table definition and the page holding its usage maps.
+    const std::string before = readBytes(resultTemplate());
+    const std::string after = readBytes(target);
+    ASSERT_GT(after.size(), before.size());
+    std::set<std::size_t> changed;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i])
+            changed.insert(i / jet::kPageSize);
+    jet::PageImage image(fileImage(target));
+    const jet::TableDef def = jet::readTableDef(image, 24);
+    EXPECT_EQ(def.rowCount, 10000u);
+    EXPECT_EQ(changed, (std::set<std::size_t>{1, 24, def.usedPagesMap >> 8}));
+    expectGlobalMapCoversFile(target);
+}
+
+TEST(AccessResultWriter, WithoutRowsTheResultIsTheTemplateByteForByte)
+{
+    TempDir dir;
+    writeResult(dir / "empty.mdb", {});
+    EXPECT_EQ(readBytes(dir / "empty.mdb"), readBytes(resultTemplate()));
+}
+
+TEST(AccessResultWriter, AppendsToAnAceTableAndKeepsItsRows)
+{
+    TempDir dir;
+    const fs::path holdings = fixture("access/holdings.accdb");
+    const fs::path target = dir / "holdings.accdb";
+    std::vector<Row> added;
+    {
+        AccessResultWriter writer(holdings, target, "学校馆藏", {"书名", "KX号"});
+        EXPECT_EQ(writer.format(), tavrin::access::Format::Ace);
+        for (int i = 0; i < 500; ++i) {
+            const Row book = bookRow(i);
+            writer.appendRow({book[1], book[0]});
+            added.push_back({book[0], book[1], std::nullopt});
+        }
+        EXPECT_EQ(writer.rowsAppended(), 500u);
+        writer.commit();
+    }
+
+    auto expected = AccessFile(holdings).readTable("学校馆藏").rows;
+    ASSERT_EQ(expected.size(), 60u);
+    expected.insert(expected.end(), added.begin(), added.end());
+    EXPECT_EQ(AccessFile(target).readTable("学校馆藏").rows, expected);
+    if (haveMdbTools()) {
+        EXPECT_EQ(mdbCount(target, "学校馆藏"), 560);
+        EXPECT_EQ(mdbExport(target, "学校馆藏"), mdbExport(holdings, "学校馆藏") + csvLines(added));
+    }
+}
+
+TEST(AccessResultWriter, RefusesTemplatesItCannotWriteAndLeavesNothing)
+{
+    TempDir dir;
+    writeBytes(dir / "text.mdb", std::string(8192, 'x'));
+    const struct {
+        fs::path templateFile;
+        std::string table;
+        std::vector<std::string> columns;
+        std::string says;
+    } cases[] = {
+        {dir / "missing.mdb", "挑书结果", kResultColumns, "不存在"},
+        {dir / "text.mdb", "挑书结果", kResultColumns, "不是 Access 文件"},
+        {fixture("access/holdings.mdb"), "挑书结果", kResultColumns, "没有表 挑书结果"},
+        {fixture("access/catalogue.mdb"), "文学图书馆", {"KX号"}, "有索引"},
+        {resultTemplate(), "挑书结果", {"KX号", "定价"}, "没有列 定价"},
+        {fixture("access/holdings.mdb"), "学校馆藏", {"KX号", "入藏日期"}, "入藏日期 不是文本列"},
+        {resultTemplate(), "挑书结果", {"KX号", "kx号"}, "给出了两次"},
+    };
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    for (const auto &c : cases) {
+        try {
+            AccessResultWriter writer(c.templateFile, out / "result.mdb", c.table, c.columns);
+            ADD_FAILURE() << "accepted " << c.templateFile << " " << c.table;
+        } catch (const ResultFileError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(out)) << c.says;
+    }
+}
+
+TEST(AccessResultWriter, ARowThatCannotBeStoredFailsAloneAndTheFileStaysWhole)
+{
+    TempDir dir;
+    const fs::path target = dir / "result.mdb";
+    std::vector<Row> kept;
+    {
+        AccessResultWriter writer(resultTemplate(), target, "挑书结果", kResultColumns);
+        const Row tooLong = {std::string(31, 'K'), "书", "", "", ""};
+        const Row notUtf8 = {"KX1", "\xff\xfe", "", "", ""};
+        for (int i = 0; i < 300; ++i) {
+            kept.push_back(bookRow(i));
+            writer.appendRow(kept.back());
+            if (i % 100 == 50) {
+                try {
+                    writer.appendRow(tooLong);
+                    ADD_FAILURE() << "a 31-character KX号 was taken";
+                } catch (const AccessRowError &e) {
+                    EXPECT_NE(std::string(e.what()).find("KX号"), std::string::npos) << e.what();
+                    EXPECT_NE(std::string(e.what()).find("30"), std::string::npos) << e.what();
+                }
+                EXPECT_THROW(writer.appendRow(notUtf8), AccessRowError);
+            }
+        }
+        EXPECT_EQ(writer.rowsAppended(), 300u);
+        writer.commit();
+        EXPECT_THROW(writer.appendRow(kept.front()), ResultFileError);
+    }
+    EXPECT_EQ(AccessFile(target).readTable("挑书结果").rows, kept);
+    if (haveMdbTools()) {
+        EXPECT_EQ(mdbCount(target, "挑书结果"), 300);
+    }
+}
+
+TEST(AccessResultWriter, WithoutCommitNothingIsLeftAndAnOldTargetStays)
+{
+    TempDir dir;
+    writeBytes(dir / "result.mdb", "old result");
+    {
+        AccessResultWriter writer(resultTemplate(), dir / "result.mdb", "挑书结果", kResultColumns);
+        writer.appendRow(bookRow(1));
+        EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "the temporary copy sits beside the target";
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"result.mdb"});
+    EXPECT_EQ(readBytes(dir / "result.mdb"), "old result");
+}
+
+TEST(AccessResultWriter, AReadOnlyDirectoryGetsNoFile)
+{
+    TempDir dir;
+    const fs::path readOnly = dir / "read-only";
+    fs::create_directory(readOnly);
+    // Everything the attempt reads lies in the temporary directory, open to all.
+    const fs::path templateFile = dir / "template.mdb";
+    fs::copy_file(resultTemplate(), templateFile);
+    ::chmod(templateFile.c_str(), 0644);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(readOnly.c_str(), 0555);
+    const fs::path target = readOnly / "result.mdb";
+
+    // Permissions do not stop root, so as root the attempt runs in a child
+    // process under an unprivileged user.
+    auto attempt = [&] {
+        try {
+            AccessResultWriter writer(templateFile, target, "挑书结果", kResultColumns);
+            writer.appendRow(bookRow(1));
+            writer.commit();
+            return 1;
+        } catch (const ResultFileError &e) {
+            return std::string(e.what()).find(readOnly.string()) != std::string::npos ? 0 : 2;
+        }
+    };
+    if (::geteuid() == 0) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(dropped ? attempt() : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+        EXPECT_EQ(attempt(), 0);
+    }
+    ::chmod(readOnly.c_str(), 0755);
+    EXPECT_TRUE(fs::is_empty(readOnly));
+}
+
+// A write that fails part way through (the file size limit stands in for a
+// full disk: the kernel refuses the write the same way) leaves the old
+// target as it was and no temporary file.
+TEST(AccessResultWriter, AWriteFailureAtCommitLeavesTheOldTargetAndNoTemporaryFile)
+{
+    TempDir dir;
+    const fs::path target = dir / "result.mdb";
+    writeBytes(target, "old result");
+    AccessResultWriter writer(resultTemplate(), target, "挑书结果", kResultColumns);
+    for (const Row &row : bookRows(5000))
+        writer.appendRow(row);
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    try {
+        writer.commit();
+        ADD_FAILURE() << "commit passed the file size limit";
+    } catch (const ResultFileError &e) {
+        EXPECT_NE(std::string(e.what()).find("无法写入"), std::string::npos) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"result.mdb"});
+    EXPECT_EQ(readBytes(target), "old result");
+    EXPECT_THROW(writer.commit(), ResultFileError);
+}
+
+// A template whose text columns use Unicode compression and whose table map
+// is inline, as Access makes them: long rows need more pages than the inline
+// map and the map of free pages cover, so the table map becomes a reference
+// map and the map of free pages moves on.
+TEST(AccessResultWriter, CompressedColumnsAndMapsThatOutgrowTheirInlineForm)
+{
+    TempDir dir;
+    jet::PageImage image(fileImage(resultTemplate()));
+    const jet::TableDef def = jet::readTableDef(image, 24);
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        unsigned char *block = image.page(24) + 63 + 25 * i;
+        ASSERT_EQ(block[0], jet::kTextColumn);
+        block[16] |= 0x01;
+    }
+    auto usedMap = image.row(def.usedPagesMap);
+    std::fill(usedMap.begin(), usedMap.end(), 0);
+    const fs::path templateFile = dir / "compressed.mdb";
+    writeBytes(templateFile, std::string(image.bytes().begin(), image.bytes().end()));
+
+    std::vector<Row> rows;
+    for (int i = 0; i < 6000; ++i) {
+        Row row = bookRow(i);
+        std::string title = i % 2 ? "ASCII title " : "书名";
+        while (title.size() < (i % 2 ? 250u : 750u))
+            title += i % 2 ? "a" : "长";
+        row[1] = title;
+        rows.push_back(row);
+    }
+    writeResult(dir / "result.mdb", rows, templateFile);
+
+    jet::PageImage result(fileImage(dir / "result.mdb"));
+    ASSERT_GT(result.pageCount(), 600u);
+    EXPECT_EQ(result.row(def.usedPagesMap)[0], 1) << "reference map";
+    const std::string bytes(result.bytes().begin(), result.bytes().end());
+    EXPECT_NE(bytes.find("\xff\xfe" "ASCII title aaa"), std::string::npos) << "ASCII text is stored compressed";
+    expectGlobalMapCoversFile(dir / "result.mdb");
+    EXPECT_EQ(AccessFile(dir / "result.mdb").readTable("挑书结果").rows, rows);
+    if (haveMdbTools()) {
+        EXPECT_EQ(mdbCount(dir / "result.mdb", "挑书结果"), 6000);
+        EXPECT_EQ(mdbExport(dir / "result.mdb", "挑书结果"), "KX号,书名,作者,出版日期,分类号\n" + csvLines(rows));
+    }
+}
+
+TEST(JetText, CompressesOnlyWhereAccessCanReadItBack)
+{
+    const struct {
+        std::u16string text;
+        std::string stored;
+    } cases[] = {
+        {u"KX1", std::string("\xff\xfe" "KX1", 5)},
+        {u"", ""},
+        {u"书", std::string("\x66\x4e", 2)},                          // not shorter
+        {u"一a", std::string("\x00\x4e" "a\x00", 4)},                // 一 has a zero low byte
+        {u"书ABCDEF", std::string("\xff\xfe\x00\x66\x4e\x00" "ABCDEF", 12)},
+        {u"ABCD书E", std::string("\xff\xfe" "ABCD\x00\x66\x4e" "E\x00", 11)}, // a lone narrow character stays wide
+        {u"书名ABC", std::string("\x66\x4e\x0d\x54" "A\0B\0C\0", 10)},      // compressed would be longer
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(jet::encodeText(c.text, true), c.stored);
+        EXPECT_EQ(jet::decodeText(jet::encodeText(c.text, true)), jet::decodeText(jet::encodeText(c.text, false)));
+    }
+    EXPECT_EQ(jet::decodeText(jet::encodeText(*jet::utf16FromUtf8("选集基础（第2版）𠀀"), true)), "选集基础（第2版）𠀀");
+    for (const char *bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8"})
+        EXPECT_FALSE(jet::utf16FromUtf8(bad)) << bad;
+}
