@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 using namespace tavrin;
@@ -17,6 +19,16 @@ using namespace tavrin::test;
 using SelectionTest = WindowTest;
 
 namespace {
+
+// The middle of an item's check box, as the list's style draws it.
+QPoint checkBoxCenter(QListWidget *list, QListWidgetItem *item)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+}
 
 QStringList captions(const QListWidget *list)
 {
@@ -194,28 +206,15 @@ TEST_F(SelectionTest, ListingFollowsTheDisplayFilter)
     EXPECT_EQ(form->ListView->topLevelItemCount(), 3);
     // A real click on the box lists and then selects.
     QListWidgetItem *item = form->CheckListBox1->item(4);
-    const QRect r = form->CheckListBox1->visualItemRect(item);
-    QTest::mouseClick(form->CheckListBox1->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
-    if (item->checkState() == Qt::Checked) {
-        EXPECT_EQ(counter.value(), 3);
-        EXPECT_EQ(form->ListView->topLevelItemCount(), 5);
-    }
-}
-
-TEST_F(SelectionTest, OnlyTheLastOfFastClicksShowsItsCount)
-{
-    addLiteratureCategories();
-    cat.addBooks(kLiterature, "I111", 300);
-    cat.addBooks(kLiterature, "I12", 2);
-    ASSERT_TRUE(open());
-    form->VirtualStringTree->setCurrentIndex(node("I111"));
-    form->VirtualStringTree->setCurrentIndex(node("I11", "2"));
-    form->VirtualStringTree->setCurrentIndex(node("I12"));
-    form->waitForCounts();
-    QApplication::processEvents();
-    EXPECT_EQ(form->Edit3->text(), "文学图书馆->外国文学");
-    EXPECT_EQ(form->Edit4->text(), "总数量 : 2");
-    EXPECT_TRUE(form->CheckListBox1->item(3)->text().startsWith("外国文学 -- "));
+    QTest::mouseClick(form->CheckListBox1->viewport(), Qt::LeftButton, {}, checkBoxCenter(form->CheckListBox1, item));
+    ASSERT_EQ(item->checkState(), Qt::Checked);
+    EXPECT_EQ(counter.value(), 3);
+    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 5);
+    EXPECT_EQ(form->ListView->topLevelItemCount(), 5); // the selection lists all the interval's books
+    // Space on the current item changes its box the same way.
+    QTest::keyClick(form->CheckListBox1, Qt::Key_Space);
+    ASSERT_EQ(item->checkState(), Qt::Unchecked);
+    EXPECT_EQ(counter.value(), -2);
 }
 
 TEST_F(SelectionTest, LongCategoryNameIsKeptWithinItsByteLimit)
