@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/other_windows.h"
 #include "app/qt_ui_port.h"
+#include "app/resume_dialog.h"
 #include "core/logs.h"
 #include "core/program_dir.h"
 #include "selection/selection_counter.h"
@@ -56,7 +57,7 @@ int main(int argc, char **argv)
         tavrin::TForm2 form2(&form1);
         tavrin::TForm4 form4(&form1);
         tavrin::TForm5 form5(&form1);
-        form1.setOtherWindows(&form2, &form4);
+        form1.setOtherWindows(&form2, &form4, &form5);
         form1.show();
         return QApplication::exec();
     } catch (const std::exception &e) {

@@ -75,21 +75,27 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     loadYears();
 
     connect(&presenter_, &MainPresenter::countsReady, this, &TForm1::showCounts);
+    connect(&presenter_, &MainPresenter::clearingCollection, this, &TForm1::showClearingCollection);
+    connect(&presenter_, &MainPresenter::selectionsCleared, this, &TForm1::selectionsCleared);
     connect(&counter_, &SelectionCounter::changed, this, &TForm1::showCounter);
 }
 
 TForm1::~TForm1()
 {
-    // FormDestroy: the task record, then the list and the connections.
+    // FormDestroy: the workers end, then the task record is written, then
+    // the list and the connections go.
+    presenter_.waitForClearing();
+    presenter_.waitForCounts();
     writeTaskRecord();
     ListView->clear();
     closeConnections();
 }
 
-void TForm1::setOtherWindows(TForm2 *search, TForm4 *merge)
+void TForm1::setOtherWindows(TForm2 *search, TForm4 *merge, TForm5 *resume)
 {
     searchWindow_ = search;
     mergeWindow_ = merge;
+    setResumeDialog(resume);
 }
 
 void TForm1::buildControls()
@@ -213,6 +219,7 @@ void TForm1::buildControls()
     Button15->setGeometry(30, 122, 80, 26);
     Button16->setGeometry(130, 122, 80, 26);
     Panel7->resize(240, 156);
+    connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     connect(Button16, &QPushButton::clicked, this, &TForm1::Button16Click);
 
     buildToolBar();
@@ -335,24 +342,14 @@ bool TForm1::FormCreate()
         ui_.exitProcess(1);
         return false;
     }
+    restoreCounter();
+    created_ = true;
     return true;
 }
 
 void TForm1::setDateCaption()
 {
     setWindowTitle(QStringLiteral("Tavrin") + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
-}
-
-void TForm1::findTaskRecord()
-{
-    // The task record of the last run is looked for here: it restores
-    // SelectedCount and disables the commands until the resume dialog is
-    // answered.
-}
-
-void TForm1::writeTaskRecord()
-{
-    // The task record of this run is written here at the end.
 }
 
 void TForm1::ButtonEnable() { switchCommands(true); }
@@ -450,19 +447,6 @@ void TForm1::ToolButton9Click()
     closeConnections();
     emit exitRequested(0);
     QCoreApplication::exit(0);
-}
-
-void TForm1::ToolButton3Click()
-{
-    Panel7->show();
-    Panel7->raise();
-    ButtonDisable();
-}
-
-void TForm1::Button16Click()
-{
-    Panel7->hide();
-    ButtonEnable();
 }
 
 void TForm1::N1Click()

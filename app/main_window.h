@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -37,6 +38,7 @@ class CategoryTreeView;
 class DragStrip;
 class TForm2;
 class TForm4;
+class TForm5;
 namespace results {
 class ExportFlow;
 }
@@ -53,7 +55,7 @@ public:
     // On a missing or bad tree file or catalogue it shows the message, asks
     // the UI port to end the process with code 1 and returns false.
     bool FormCreate();
-    void setOtherWindows(TForm2 *search, TForm4 *merge);
+    void setOtherWindows(TForm2 *search, TForm4 *merge, TForm5 *resume = nullptr);
 
     void ButtonEnable();
     void ButtonDisable();
@@ -111,10 +113,13 @@ public:
     QFrame *panDB = nullptr;
     QLabel *Panel4 = nullptr;
 
-    // ---- paths
+    // ---- paths and the task record of the last run
     std::filesystem::path LogDir;
     std::filesystem::path TreeFilePath;
     std::filesystem::path CatalogPath;
+    bool ResumeFound = false;
+    std::string TaskRecordName;
+    std::string TaskRecordText;
 
     MainPresenter &presenter() { return presenter_; }
     SelectionCounter &counter() { return counter_; }
@@ -141,6 +146,7 @@ public slots:
     void ToolButton5Click();
     void ToolButton7Click();
     void ToolButton9Click();
+    void Button15Click();
     void Button16Click();
     void Button4Click();
     void N1Click();
@@ -151,8 +157,11 @@ public slots:
 signals:
     // Emitted by "保存退出" after the connections are closed.
     void exitRequested(int code);
+    // Clearing all selections begins: the search window's results go.
+    void clearingStarted();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -174,7 +183,14 @@ private:
     void setIntervalTick(QListWidgetItem *item, Qt::CheckState state);
     results::ExportFlow &exportFlow();
     void findTaskRecord();
+    void restoreCounter();
     void writeTaskRecord();
+    void setResumeDialog(TForm5 *dialog);
+    // The clearing of all selections, from the confirmation panel or the
+    // resume dialog; then() runs when it has ended.
+    void clearAllSelections(std::function<void()> then);
+    void showClearingCollection(const QString &table);
+    void selectionsCleared(const QString &failedTables);
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -183,6 +199,11 @@ private:
     MainPresenter presenter_;
     TForm2 *searchWindow_ = nullptr;
     TForm4 *mergeWindow_ = nullptr;
+    TForm5 *resumeDialog_ = nullptr;
+    bool shown_ = false;
+    bool created_ = false; // FormCreate succeeded
+    // What to do when the clearing under way has ended.
+    std::function<void()> afterClearing_;
     CategoryTreeModel *treeModel_ = nullptr;
     // years.ini asked for more intervals than the list takes.
     bool yearsCut_ = false;

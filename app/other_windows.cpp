@@ -50,11 +50,4 @@ void TForm4::reset()
     ProgressBar1->setValue(0);
 }
 
-TForm5::TForm5(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
-{
-    setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(QStringLiteral("选书情况记录"));
-    setFixedSize(324, 143);
-}
-
 } // namespace tavrin

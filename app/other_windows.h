@@ -1,5 +1,5 @@
 #pragma once
-// The search window, the merge window and the resume dialog. They are
+// The search window and the merge window. They are
 // created at start-up and only hidden when closed; their work is added by
 // their own features.
 
@@ -29,12 +29,6 @@ public:
     QLabel *StaticText3 = nullptr;
     QLabel *StaticText4 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
-};
-
-class TForm5 : public QWidget {
-    Q_OBJECT
-public:
-    explicit TForm5(QWidget *parent = nullptr);
 };
 
 } // namespace tavrin

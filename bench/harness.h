@@ -82,7 +82,9 @@ public:
 
     // One line per target: figure, measured, limit, met or missed. Returns
     // the number missed (a target whose figure was not measured counts too).
-    int printTargets(std::ostream &out) const;
+    // Returns the number of targets missed; with onlyMeasured, targets of
+    // figures that did not run are left out.
+    int printTargets(std::ostream &out, bool onlyMeasured = false) const;
 
 private:
     std::ostream &table_;

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -34,16 +35,24 @@ using namespace tavrin;
 using namespace tavrin::bench;
 
 constexpr const char *kUsage =
-    "usage: tavrin-bench [--books N] [--cache DIR] [--runs K]\n"
+    "usage: tavrin-bench [--books N] [--cache DIR] [--runs K] [--only G,...]\n"
     "  --books N   books of the demo catalogue (default 1000000)\n"
     "  --cache DIR where the generated catalogues are kept, one directory per size\n"
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
-    "  --runs K    timed runs of each figure after the warm-up (default 15)\n";
+    "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
+    "  --only G,.. only these groups of figures: layer, window, clear-all\n"
+    "              (the target check then covers only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
     std::optional<std::filesystem::path> cache;
     int runs = 15;
+    std::vector<std::string> only; // groups of figures; empty: all
+
+    bool wants(const std::string &group) const
+    {
+        return only.empty() || std::find(only.begin(), only.end(), group) != only.end();
+    }
 };
 
 std::optional<std::int64_t> parsePositive(std::string_view text)
@@ -82,6 +91,13 @@ std::optional<Options> parseOptions(int argc, char **argv)
                 options.runs = static_cast<int>(*n);
         } else if (arg == "--cache") {
             options.cache = std::filesystem::path(value);
+        } else if (arg == "--only") {
+            for (std::size_t start = 0; start <= value.size();) {
+                const auto comma = value.find(',', start);
+                const auto end = comma == std::string_view::npos ? value.size() : comma;
+                options.only.emplace_back(value.substr(start, end - start));
+                start = end + 1;
+            }
         } else {
             std::cerr << "tavrin-bench: unknown option " << arg << "\n" << kUsage;
             return std::nullopt;
@@ -130,10 +146,21 @@ int main(int argc, char **argv)
 
         Report report(std::cout);
         report.printHeader();
-        std::cerr << "database layer against raw SQLite:" << std::endl;
-        runLayerFigures(context, report);
-        std::cerr << "main window, offscreen:" << std::endl;
-        runWindowFigures(context, report);
+        const struct {
+            const char *group;
+            const char *title;
+            void (*run)(const BenchContext &, Report &);
+        } groups[] = {
+            {"layer", "database layer against raw SQLite", runLayerFigures},
+            {"window", "main window, offscreen", runWindowFigures},
+            {"clear-all", "clearing all selections", runClearAllFigures},
+        };
+        for (const auto &group : groups) {
+            if (!options->wants(group.group))
+                continue;
+            std::cerr << group.title << ":" << std::endl;
+            group.run(context, report);
+        }
 
         {
             RawDatabase check(context.catalogue);
@@ -143,7 +170,7 @@ int main(int argc, char **argv)
         // A run that fails leaves its copy behind for a look; one that
         // completes leaves only the cache.
         std::filesystem::remove_all(context.directory);
-        return report.printTargets(std::cerr) == 0 ? 0 : 3;
+        return report.printTargets(std::cerr, !options->only.empty()) == 0 ? 0 : 3;
     } catch (const std::exception &e) {
         std::cerr << "tavrin-bench: " << e.what() << std::endl;
         return 1;

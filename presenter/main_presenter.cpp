@@ -1,8 +1,14 @@
 #include "presenter/main_presenter.h"
 
+#include <QCoreApplication>
+
 #include "browse/book_sort.h"
+#include "catalogue/collection_flags.h"
 #include "core/gbk.h"
+#include "selection/clear_all.h"
 #include "selection/selection_ops.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavrin {
 namespace {
@@ -20,6 +26,7 @@ MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
 
 MainPresenter::~MainPresenter()
 {
+    waitForClearing();
     intervalCounter_.setResultHandler({});
     intervalCounter_.waitForIdle();
 }
@@ -215,6 +222,60 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
     }
     intervalCounter_.checkpoint();
     return {true, refillFirstPage(scopedListStatement(scope_, years, DisplayFilter::All, false))};
+}
+
+// ---------------------------------------------------------------- clearing all selections
+
+void MainPresenter::clearAllSelections()
+{
+    if (isClearing())
+        return;
+    // The list goes, and no count of it may land afterwards.
+    invalidateCounts();
+    intervalCounter_.waitForIdle();
+    listQuery_.close();
+    pager_.PageEnd = 0;
+    clearing_ = QtConcurrent::run([this, connectionString = connectionString_] {
+        QString failed;
+        QString error;
+        try {
+            db::Connection catalogue(connectionString);
+            const ClearAllResult result = tavrin::clearAllSelections(catalogue, [this](std::string_view table) {
+                QMetaObject::invokeMethod(
+                    this, [this, t = QString::fromUtf8(table.data(), static_cast<qsizetype>(table.size()))] {
+                        emit clearingCollection(t);
+                    },
+                    Qt::QueuedConnection);
+            });
+            failed = QString::fromStdString(result.failedTables());
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, failed, error] { clearingFinished(failed, error); }, Qt::QueuedConnection);
+    });
+}
+
+void MainPresenter::clearingFinished(const QString &failedTables, const QString &error)
+{
+    clearing_.waitForFinished();
+    if (error.isEmpty() && failedTables.isEmpty()) {
+        counter_.set(0);
+    } else {
+        // The counter tells what the catalogue really still holds.
+        try {
+            counter_.set(countSelectedBooks(catalogue_));
+        } catch (const db::DbError &) {
+            logFailure();
+        }
+    }
+    emit selectionsCleared(error.isEmpty() ? failedTables : QStringLiteral("图书馆表：") + error);
+}
+
+void MainPresenter::waitForClearing()
+{
+    clearing_.waitForFinished();
+    QCoreApplication::sendPostedEvents(this);
 }
 
 // ---------------------------------------------------------------- counts

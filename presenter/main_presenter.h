@@ -14,6 +14,7 @@
 #include "selection/selection_counter.h"
 #include "selection/years.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -109,6 +110,16 @@ public:
     // Selects or releases an interval's books, then lists them.
     SelectionOutcome selectInterval(std::size_t item, bool select);
 
+    // ---- clearing all selections
+    // Starts releasing every selected book of the flagged collections on a
+    // worker with its own connection; clearingCollection() reports each
+    // collection, selectionsCleared() the end. The book list is emptied and
+    // counts under way go stale at once.
+    void clearAllSelections();
+    bool isClearing() const { return clearing_.isRunning(); }
+    // Blocks until a clearing under way has ended (shutdown and tests).
+    void waitForClearing();
+
     // ---- counts
     // Makes counts under way stale (the list was emptied or replaced).
     void invalidateCounts() { intervalCounter_.invalidate(); }
@@ -120,6 +131,10 @@ public:
 signals:
     // The latest count finished: captions per item and the two header lines.
     void countsReady(const QStringList &captions, const QString &header, const QString &total);
+    void clearingCollection(const QString &table);
+    // The clearing ended; failedTables names the collections that kept
+    // their selections ("" when all were cleared).
+    void selectionsCleared(const QString &failedTables);
 
 private:
     std::optional<PageView> page(const std::optional<BookListPager::Page> &page) const;
@@ -130,6 +145,7 @@ private:
     void startCount();
     void countFinished(const IntervalCount &count);
     void logFailure() const;
+    void clearingFinished(const QString &failedTables, const QString &error);
 
     SelectionCounter &counter_;
     Logs logs_;
@@ -145,6 +161,7 @@ private:
     int sortColumn_ = 0;
     std::vector<IntervalItem> intervals_;
     QStringList captions_;
+    QFuture<void> clearing_;
 };
 
 } // namespace tavrin

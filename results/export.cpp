@@ -9,31 +9,11 @@ namespace tavrin::results {
 
 CollectionFlags readCollectionFlags(db::Connection &catalogue)
 {
-    CollectionFlags flags{};
-    std::array<bool, kCollectionCount> seen{};
     try {
-        db::Query query(catalogue);
-        query.setSql(std::string("select ") + schema::kNumber + ", " + schema::kCollectionFlag + " from " +
-                     db::quoteTable(schema::kCollectionsTable));
-        query.open();
-        for (; !query.eof(); query.next()) {
-            const std::int64_t number = query.integer(schema::kNumber);
-            if (number < 1 || number > kCollectionCount)
-                continue;
-            const auto index = static_cast<std::size_t>(number - 1);
-            if (seen[index])
-                continue;
-            seen[index] = true;
-            flags[index] = query.text(schema::kCollectionFlag) == schema::kTouched;
-        }
+        return loadCollectionFlags(catalogue);
     } catch (const db::DbError &e) {
         throw ExportError(std::string("无法读取") + schema::kCollectionsTable + "：" + e.what());
     }
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        if (!seen[i])
-            throw ExportError(std::string(schema::kCollectionsTable) + "中没有编号为 " + std::to_string(i + 1) +
-                              " 的行");
-    return flags;
 }
 
 ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFlags &flags, ResultWriter &writer,

@@ -4,7 +4,7 @@
 // order, written through a result writer. No window is involved: progress
 // goes through ExportProgress, failures come back in the outcome.
 
-#include "catalogue/collections.h"
+#include "catalogue/collection_flags.h"
 #include "core/logs.h"
 
 #include <array>
@@ -26,8 +26,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Whether a collection takes part, indexed by 编号 - 1.
-using CollectionFlags = std::array<bool, kCollectionCount>;
+using tavrin::CollectionFlags;
 
 // The 选择标志 of the rows of 图书馆表 with 编号 1 to 22 (the first row of
 // each number); a collection takes part when its flag is "1". Throws

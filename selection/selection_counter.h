@@ -20,6 +20,8 @@ public:
     explicit SelectionCounter(QObject *parent = nullptr) : QObject(parent) {}
 
     std::int64_t value() const { return value_; }
+    // Sets the value without a change to show (at start-up).
+    void restore(std::int64_t value) { value_ = value; }
     // Each emits changed() with the label's trailing spaces.
     void set(std::int64_t value, int trailingSpaces = kTrailingSpaces);
     void add(std::int64_t delta, int trailingSpaces = kTrailingSpaces) { set(value_ + delta, trailingSpaces); }

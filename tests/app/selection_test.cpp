@@ -184,10 +184,11 @@ TEST_F(SelectionTest, IntervalWithSomeSelectedMovesByTheChangedBooks)
     choose("I12");
     QListWidgetItem *y2003 = form->CheckListBox1->item(6);
     ASSERT_TRUE(y2003->text().contains("选择2003年所有图书  ( 12 ) "));
+    EXPECT_EQ(counter.value(), 5); // the catalogue's picks, counted at the start
     y2003->setCheckState(Qt::Checked);
-    EXPECT_EQ(counter.value(), 7);
+    EXPECT_EQ(counter.value(), 12);
     y2003->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(counter.value(), -5);
+    EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
     // The list shows the interval's books after each change.
     EXPECT_EQ(form->ListView->topLevelItemCount(), 12);
@@ -208,13 +209,13 @@ TEST_F(SelectionTest, ListingFollowsTheDisplayFilter)
     QListWidgetItem *item = form->CheckListBox1->item(4);
     QTest::mouseClick(form->CheckListBox1->viewport(), Qt::LeftButton, {}, checkBoxCenter(form->CheckListBox1, item));
     ASSERT_EQ(item->checkState(), Qt::Checked);
-    EXPECT_EQ(counter.value(), 3);
+    EXPECT_EQ(counter.value(), 5);
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 5);
     EXPECT_EQ(form->ListView->topLevelItemCount(), 5); // the selection lists all the interval's books
     // Space on the current item changes its box the same way.
     QTest::keyClick(form->CheckListBox1, Qt::Key_Space);
     ASSERT_EQ(item->checkState(), Qt::Unchecked);
-    EXPECT_EQ(counter.value(), -2);
+    EXPECT_EQ(counter.value(), 0);
 }
 
 TEST_F(SelectionTest, LongCategoryNameIsKeptWithinItsByteLimit)

@@ -1,5 +1,6 @@
 // The tavrin-catalogue executable: exit status, messages and the password
 // rules of its commands.
+#include "catalogue/database.h"
 #include "core/settings.h"
 #include "tests/support/temp_dir.h"
 #include "tools/demo_generator.h"
@@ -183,4 +184,24 @@ TEST(CatalogueTool, PasswordComesFromStdinTheEnvironmentTheOptionOrTheSettingsBe
             EXPECT_NE(run.err.find("Not a valid password."), std::string::npos) << run.err;
         }
     }
+}
+
+TEST(CatalogueTool, ClearReleasesTheFlaggedCollectionsAndPrintsEach)
+{
+    test::TempDir dir;
+    const fs::path out = dir / "demo";
+    ASSERT_EQ(runTool({"generate", "--books", "200", "--out", out.string()}).exitCode, 0);
+    const std::string catalogue = (out / tools::kCatalogueFileName).string();
+    {
+        db::Connection c(db::catalogueConnectionString(catalogue, Settings::load(out).password));
+        c.executeScript("update 文学图书馆 set 选中标志 = '1' where rowid <= 3;"
+                        "update 工业技术图书馆 set 选中标志 = '1' where rowid <= 2;"
+                        "update 经济图书馆 set 选中标志 = '1' where rowid <= 1;"
+                        "update 图书馆表 set 选择标志 = '1' where 编号 in (9, 10)");
+    }
+    const ToolRun run = runTool({"clear", catalogue});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "工业技术图书馆\t2\n文学图书馆\t3\n");
+    const ToolRun dump = runTool({"dump", catalogue, "经济图书馆"});
+    EXPECT_NE(dump.out.find("\t1\t经济图书馆\n"), std::string::npos); // not flagged: untouched
 }

@@ -35,6 +35,12 @@ const std::vector<Command> &commands()
          "writes the selected books of the catalogue to OUTFILE, a text (.txt),\n"
          "tab (.xls) or database (.mdb) result, and prints how many.",
          kPasswordOptions, kPasswordFlags, runExport},
+        {"clear", "clear [--password P | --password-stdin] CATALOGUE",
+         "releases every selected book of the collections worked on, as the\n"
+         "window's clearing does, and prints the books released per collection\n"
+         "(table, TAB, number); a collection that cannot be cleared keeps its\n"
+         "selections and flag, is named on stderr, and the exit status is 1.",
+         kPasswordOptions, kPasswordFlags, runClear},
     };
     return list;
 }

@@ -1,0 +1,39 @@
+#pragma once
+// Clearing all selections: every selected book of every flagged collection is
+// released, collection by collection in the clearing order, each collection
+// with its flag in one transaction, so that a collection whose books could
+// not be released keeps its flag "1" for the next clearing.
+
+#include "catalogue/database.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+struct ClearedCollection {
+    std::string table;
+    std::int64_t released = 0; // books whose flag went from "1" to "0"
+    std::string error;         // empty when the collection was cleared
+
+    bool ok() const { return error.empty(); }
+};
+
+struct ClearAllResult {
+    // The flagged collections, in the clearing order.
+    std::vector<ClearedCollection> collections;
+
+    bool ok() const;
+    std::int64_t released() const;
+    // The tables that could not be cleared, joined by "、".
+    std::string failedTables() const;
+};
+
+// progress is called with each flagged collection's table before it is
+// cleared. Throws DbError when 图书馆表 cannot be read (nothing is cleared then).
+ClearAllResult clearAllSelections(db::Connection &catalogue,
+                                  const std::function<void(std::string_view table)> &progress = {});
+
+} // namespace tavrin
