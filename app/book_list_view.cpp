@@ -24,7 +24,8 @@ BookListView::BookListView(QWidget *parent) : QTreeWidget(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     header()->setSectionsClickable(true);
-    header()->setSortIndicatorShown(false);
+    header()->setSortIndicatorShown(true);
+    showSortColumn(0);
     // Grid lines between rows and columns.
     setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d8d8d8; "
                                  "border-bottom: 1px solid #d8d8d8; }"));
@@ -74,6 +75,11 @@ void BookListView::setTicked(QTreeWidgetItem *item, bool ticked)
 bool BookListView::isTicked(const QTreeWidgetItem *item)
 {
     return item->data(0, Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+void BookListView::showSortColumn(int column)
+{
+    header()->setSortIndicator(column, column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 QRect BookListView::checkBoxRect(const QTreeWidgetItem *item) const

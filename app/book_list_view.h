@@ -23,6 +23,10 @@ public:
     static void setTicked(QTreeWidgetItem *item, bool ticked);
     static bool isTicked(const QTreeWidgetItem *item);
 
+    // Marks the column the rows are sorted by: the title ascending, the
+    // others descending.
+    void showSortColumn(int column);
+
     // The area of a row's check box, in viewport coordinates.
     QRect checkBoxRect(const QTreeWidgetItem *item) const;
 

@@ -1,5 +1,6 @@
 #pragma once
-// A thin strip by which its parent panel is dragged around inside the window.
+// A thin strip with grip dots by which its parent panel is dragged around
+// inside the window, never out of it and never over another floating panel.
 
 #include <QFrame>
 #include <QPoint>
@@ -9,9 +10,14 @@ namespace tavrin {
 class DragStrip : public QFrame {
     Q_OBJECT
 public:
+    // Widgets with this property set are floating panels that a dragged
+    // panel may not cover.
+    static constexpr const char *kFloatingProperty = "floatingPanel";
+
     explicit DragStrip(QWidget *parent);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

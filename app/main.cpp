@@ -11,23 +11,22 @@
 #include "core/program_dir.h"
 #include "selection/selection_counter.h"
 
-#include <QFont>
-#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace {
 
-void chooseFont()
+// Qt's own texts (dialog buttons, file dialogs, common file errors) in the
+// language of the system, or in Chinese when Qt has no translation for it:
+// the program speaks Chinese throughout.
+void loadQtTranslations(QTranslator &translator)
 {
-    // A font with Chinese characters, when one is installed.
-    for (const QString &family : {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}) {
-        if (QFontDatabase::hasFamily(family)) {
-            QFont font(family);
-            font.setPointSize(9);
-            QApplication::setFont(font);
-            return;
-        }
-    }
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"), directory) ||
+        translator.load(QStringLiteral("qtbase_zh_CN"), directory))
+        QApplication::installTranslator(&translator);
 }
 
 } // namespace
@@ -37,7 +36,10 @@ int main(int argc, char **argv)
     tavrin::TavrinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrin"));
     QApplication::setOrganizationName(QStringLiteral("tavrin"));
-    chooseFont();
+    // The desktop's own user-interface font stands for the dialog font of the
+    // layout; Chinese characters come from the font system's fallback.
+    QTranslator translator;
+    loadQtTranslations(translator);
     tavrin::QtUiPort ui;
     try {
         const auto directory = tavrin::programDirectory();

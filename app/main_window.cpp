@@ -15,6 +15,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -31,7 +36,14 @@
 namespace tavrin {
 namespace {
 
+// The tree's default width; it can be widened with the splitter.
 constexpr int kTreeWidth = 213;
+constexpr int kTreeMinimumWidth = 120;
+// Below these the controls of the right-hand side would overlap: the toolbar
+// with its five buttons, the header lines, the filter with the two buttons,
+// a few rows of the list and the nine intervals.
+constexpr int kPanelMinimumWidth = 560;
+constexpr int kPanelMinimumHeight = 420;
 constexpr const char *kBusyText = "正在处理中,请稍候... ...";
 
 template <typename W> W *named(W *widget, const char *name)
@@ -63,6 +75,7 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     setObjectName(QStringLiteral("Form1"));
     buildControls();
     resize(1018, 623);
+    centreOnScreen();
 
     // Construction: hidden panels, the interval list off until a category is
     // chosen, then the intervals of years.ini.
@@ -100,12 +113,27 @@ void TForm1::setOtherWindows(TForm2 *search, TForm4 *merge, TForm5 *resume)
 
 void TForm1::buildControls()
 {
-    VirtualStringTree = named(new CategoryTreeView(this), "VirtualStringTree");
+    // The tree on the left, the client panel beside it, a splitter between.
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+
+    VirtualStringTree = named(new CategoryTreeView(splitter_), "VirtualStringTree");
+    VirtualStringTree->setMinimumWidth(kTreeMinimumWidth);
     treeModel_ = new CategoryTreeModel(this);
     VirtualStringTree->setCategoryModel(treeModel_);
     connect(VirtualStringTree, &CategoryTreeView::nodeChanged, this, &TForm1::VirtualStringTreeChange);
 
-    Panel3 = named(new QFrame(this), "Panel3");
+    Panel3 = named(new QFrame(splitter_), "Panel3");
+    Panel3->setMinimumSize(kPanelMinimumWidth, kPanelMinimumHeight);
+    Panel3->installEventFilter(this);
+    splitter_->addWidget(VirtualStringTree);
+    splitter_->addWidget(Panel3);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kTreeWidth, 1018 - kTreeWidth});
 
     Edit3 = headerLine(Panel3, "Edit3");
     Edit4 = headerLine(Panel3, "Edit4");
@@ -147,10 +175,12 @@ void TForm1::buildControls()
     Panel6->setFrameShape(QFrame::Panel);
     Panel6->setFrameShadow(QFrame::Raised);
     Panel6->setAutoFillBackground(true);
-    BitBtn1 = named(new QPushButton(QStringLiteral("◀"), Panel6), "BitBtn1");
+    BitBtn1 = named(new QPushButton(Panel6), "BitBtn1");
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
     BitBtn1->setToolTip(QStringLiteral("上一页"));
     BitBtn1->setCursor(Qt::ArrowCursor);
-    BitBtn2 = named(new QPushButton(QStringLiteral("▶"), Panel6), "BitBtn2");
+    BitBtn2 = named(new QPushButton(Panel6), "BitBtn2");
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
     BitBtn2->setToolTip(QStringLiteral("下一页"));
     Panel9 = named(new DragStrip(Panel6), "Panel9");
     Panel9->setGeometry(2, 2, 10, 26);
@@ -196,11 +226,15 @@ void TForm1::buildControls()
     Edit10->setFrame(false);
     Edit10->setFocusPolicy(Qt::NoFocus);
     Edit9 = named(new QLineEdit(Panel12), "Edit9");
+    Edit9->setToolTip(QStringLiteral("页码"));
     BitBtnJump = named(new QPushButton(QStringLiteral("GO!"), Panel12), "BitBtnJump");
     Edit10->setGeometry(4, 4, 60, 22);
     Edit9->setGeometry(66, 4, 50, 22);
     BitBtnJump->setGeometry(120, 3, 44, 24);
     Panel12->resize(168, 30);
+    for (QWidget *panel : {static_cast<QWidget *>(Panel6), static_cast<QWidget *>(Panel10),
+                           static_cast<QWidget *>(Panel12), static_cast<QWidget *>(Panel13)})
+        panel->setProperty(DragStrip::kFloatingProperty, true);
     connect(BitBtnJump, &QPushButton::clicked, this, &TForm1::BitBtnJumpClick);
     connect(Edit9, &QLineEdit::returnPressed, this, &TForm1::BitBtnJumpClick);
 
@@ -260,6 +294,7 @@ void TForm1::buildControls()
     Button14->setGeometry(0, 54, 80, 24);
     ListView->move(10, 79);
     CheckListBox1->setGeometry(10, 0, 100, 9 * 15 + 6);
+    setTabOrder();
 }
 
 void TForm1::buildToolBar()
@@ -387,17 +422,26 @@ void TForm1::showCounter(std::int64_t value, int trailingSpaces)
     Label3->setText(SelectionCounter::labelText(value, trailingSpaces));
 }
 
-void TForm1::resizeEvent(QResizeEvent *event)
+void TForm1::centreOnScreen()
 {
-    QWidget::resizeEvent(event);
-    FormResize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TForm1::setTabOrder()
+{
+    // Left to right, top to bottom.
+    const QList<QWidget *> order{VirtualStringTree, ComboBox1, Button13, Button14, ListView, BitBtn1, BitBtn2,
+                                 Edit9, BitBtnJump, CheckListBox1, ToolButton3, ToolButton1, ToolButton5,
+                                 ToolButton7, ToolButton9};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::FormResize()
 {
-    VirtualStringTree->setGeometry(0, 0, kTreeWidth, height());
-    Panel3->setGeometry(kTreeWidth, 0, std::max(0, width() - kTreeWidth), height());
-    const int d = width() - kTreeWidth;
+    // D: the window's width less the tree's (and the splitter's handle).
+    const int d = Panel3->width();
 
     ListView->resize(std::max(0, d - 20), ListView->height());
     CheckListBox1->resize(std::max(0, d - 20), CheckListBox1->height());
@@ -419,7 +463,9 @@ void TForm1::FormResize()
     const int listRight = ListView->x() + ListView->width();
     const int listBottom = ListView->y() + ListView->height();
     Panel10->move(std::max(0, listRight - Panel10->width() - 22), ListView->y() + 26);
-    Panel6->move(std::max(0, listRight - Panel6->width() - 22), ListView->y() + ListView->height() / 2);
+    // The paging buttons stand halfway down the list, never over the page display.
+    Panel6->move(std::max(0, listRight - Panel6->width() - 22),
+                 std::max(ListView->y() + ListView->height() / 2, Panel10->y() + Panel10->height() + 4));
     Panel13->setGeometry(std::max(0, listRight - 110), std::max(0, listBottom - 16), 88, 14);
     Panel12->move(std::max(0, listRight - Panel12->width() - 22), std::max(0, listBottom - Panel12->height() - 18));
     Panel7->move(std::max(0, (Panel3->width() - Panel7->width()) / 2), std::max(0, (height() - Panel7->height()) / 2));
@@ -476,6 +522,8 @@ void TForm1::ListViewMouseMove() { Panel12->hide(); }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == Panel3 && event->type() == QEvent::Resize)
+        FormResize();
     if (watched == Panel13 && (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter))
         Panel13MouseMove();
     return QWidget::eventFilter(watched, event);

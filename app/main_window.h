@@ -26,6 +26,7 @@ class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
@@ -162,7 +163,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -171,6 +171,8 @@ private:
     void setDateCaption();
     void switchCommands(bool enabled);
     void FormResize();
+    void centreOnScreen();
+    void setTabOrder();
     void loadYears();
     // Draws what an action did to the book list.
     void showList(const ListOutcome &outcome);
@@ -205,6 +207,7 @@ private:
     // What to do when the clearing under way has ended.
     std::function<void()> afterClearing_;
     CategoryTreeModel *treeModel_ = nullptr;
+    QSplitter *splitter_ = nullptr;
     // years.ini asked for more intervals than the list takes.
     bool yearsCut_ = false;
     class ExportHostAdapter;

@@ -114,6 +114,7 @@ void TForm1::ListViewColumnClick(int column)
 {
     presenter_.setSortColumn(column);
     ListView->setRows(presenter_.sorted(ListView->rows()));
+    ListView->showSortColumn(column);
 }
 
 void TForm1::ListViewClick(QTreeWidgetItem *row, bool onCheckBox)

@@ -110,7 +110,8 @@ void TForm1::CheckListBox1ClickCheck(QListWidgetItem *item)
     showList(outcome.list);
     hideBusy();
     CheckListBox1->setEnabled(true);
-    // Space goes on working in the list after a tick.
+    // Space goes on working in the list after a tick, on the item ticked.
+    CheckListBox1->setCurrentItem(item, QItemSelectionModel::NoUpdate);
     CheckListBox1->setFocus();
 }
 

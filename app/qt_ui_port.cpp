@@ -12,7 +12,11 @@ namespace tavrin {
 
 void QtUiPort::message(const QString &text, const QString &caption, QWidget *owner)
 {
-    QMessageBox::information(owner, caption, text, QMessageBox::Ok);
+    // A box captioned as a warning looks like one.
+    if (caption == QStringLiteral("警告！"))
+        QMessageBox::warning(owner, caption, text, QMessageBox::Ok);
+    else
+        QMessageBox::information(owner, caption, text, QMessageBox::Ok);
 }
 
 UiPort::Answer QtUiPort::question(const QString &text, const QString &caption, Buttons buttons, QWidget *owner)

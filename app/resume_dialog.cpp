@@ -29,7 +29,8 @@ QLineEdit *field(QWidget *parent, const char *name)
     edit->setReadOnly(true);
     edit->setFrame(false);
     edit->setFocusPolicy(Qt::NoFocus);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { color: maroon; background: transparent; }"));
+    // Opaque, so that the blank or the "X" below does not show through.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { color: maroon; background: palette(window); }"));
     return edit;
 }
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3
   mdbtools-dev mdbtools libglib2.0-dev
   libssl-dev
@@ -26,6 +26,12 @@ if ((${#missing[@]})); then
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# A desktop menu entry with its icon, for the user who runs this script.
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+mkdir -p "$data_home/applications" "$data_home/icons/hicolor/scalable/apps"
+cp data/tavrin.svg "$data_home/icons/hicolor/scalable/apps/tavrin.svg"
+sed "s#@RUN_SCRIPT@#$PWD/scripts/run.sh#" data/tavrin.desktop.in > "$data_home/applications/tavrin.desktop"
 
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -228,3 +228,22 @@ TEST_F(SelectionTest, LongCategoryNameIsKeptWithinItsByteLimit)
     EXPECT_LE(toGbk(form->presenter().categoryName()).size(), 199u);
     EXPECT_EQ(toGbk(form->presenter().categoryName()).size(), 198u);
 }
+
+// After an interval is ticked the focus stays in the interval list, so that
+// the space bar goes on working there.
+TEST_F(SelectionTest, FocusStaysInTheIntervalListAfterATick)
+{
+    addLiteratureCategories();
+    cat.addBooks(kLiterature, "I12", 2, 2001);
+    ASSERT_TRUE(open());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    choose("I12");
+    QListWidgetItem *item = form->CheckListBox1->item(4);
+    QTest::mouseClick(form->CheckListBox1->viewport(), Qt::LeftButton, {}, checkBoxCenter(form->CheckListBox1, item));
+    ASSERT_EQ(item->checkState(), Qt::Checked);
+    EXPECT_TRUE(form->CheckListBox1->hasFocus());
+    QTest::keyClick(form->CheckListBox1, Qt::Key_Space);
+    EXPECT_EQ(item->checkState(), Qt::Unchecked);
+    EXPECT_EQ(counter.value(), 0);
+}

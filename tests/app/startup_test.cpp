@@ -7,6 +7,9 @@
 #include "tests/app/window_fixture.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -224,7 +227,9 @@ TEST_F(StartupTest, ResizeKeepsTheListBetweenFilterAndIntervals)
 {
     ASSERT_TRUE(open());
     form->resize(1200, 700);
-    const int d = 1200 - form->VirtualStringTree->width();
+    // The window's width less the tree's and the splitter handle's.
+    const int d = form->Panel3->width();
+    EXPECT_EQ(d, 1200 - form->VirtualStringTree->width() - form->findChild<QSplitter *>()->handleWidth());
     EXPECT_EQ(form->ListView->width(), d - 20);
     EXPECT_EQ(form->CheckListBox1->width(), d - 20);
     EXPECT_EQ(form->Button14->x(), d - form->Button14->width() - 20);
@@ -278,4 +283,41 @@ TEST_F(StartupTest, MergeMenuItemResetsTheMergeWindow)
     EXPECT_EQ(merge.ProgressBar1->value(), 0);
     form->N1->trigger();
     EXPECT_TRUE(search.isVisible());
+}
+
+TEST_F(StartupTest, OpensCentredAndKeepsItsControlsApartAtItsSmallestSize)
+{
+    ASSERT_TRUE(open());
+    EXPECT_EQ(form->size(), QSize(1018, 623));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((form->frameGeometry().center() - screen.center()).manhattanLength(), 4);
+
+    form->resize(300, 200);
+    QApplication::processEvents();
+    EXPECT_GT(form->width(), 300);
+    EXPECT_GT(form->height(), 200);
+    const auto apart = [](QWidget *a, QWidget *b) { return !a->geometry().intersects(b->geometry()); };
+    EXPECT_TRUE(apart(form->ComboBox1, form->Button13));
+    EXPECT_TRUE(apart(form->Button13, form->Button14));
+    EXPECT_TRUE(apart(form->ListView, form->CheckListBox1));
+    EXPECT_TRUE(apart(form->CheckListBox1, form->ToolBar1));
+    EXPECT_TRUE(apart(form->Edit3, form->ComboBox1));
+    EXPECT_GE(form->ListView->height(), 60);
+    EXPECT_GE(form->ComboBox1->x(), form->Edit4->x());
+    EXPECT_GE(form->ToolBar1->x(), 0);
+    EXPECT_LE(form->ToolBar1->geometry().right(), form->Panel3->width());
+}
+
+// The splitter widens the tree; the right-hand side follows its new width.
+TEST_F(StartupTest, TheTreeWidensAndTheListFollows)
+{
+    ASSERT_TRUE(open());
+    EXPECT_EQ(form->VirtualStringTree->width(), 213);
+    auto *splitter = form->findChild<QSplitter *>();
+    ASSERT_TRUE(splitter);
+    splitter->setSizes({313, form->width() - 313});
+    QApplication::processEvents();
+    EXPECT_EQ(form->VirtualStringTree->width(), 313);
+    EXPECT_EQ(form->ListView->width(), form->Panel3->width() - 20);
+    EXPECT_EQ(form->Button14->geometry().right() + 1, form->Panel3->width() - 20);
 }
