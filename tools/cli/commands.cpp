@@ -34,6 +34,11 @@ const std::vector<Command> &commands()
          "writes the selected books of the catalogue to OUTFILE, a text (.txt),\n"
          "tab (.xls) or database (.mdb) result, and prints how many.",
          kPasswordOptions, kPasswordFlags, runExport},
+        {"stats", "stats [--password P | --password-stdin] CATALOGUE TABLE CLASSNO",
+         "prints the books of the category CLASSNO of the collection TABLE per\n"
+         "publication-year interval, one line per sub-category, \"其他\" and the\n"
+         "total, as tab-separated UTF-8 text with a header line.",
+         kPasswordOptions, kPasswordFlags, runStats},
     };
     return list;
 }
