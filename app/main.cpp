@@ -2,6 +2,7 @@
 // create event loads the tree and opens the catalogue, and a failure there
 // ends the program with exit code 1.
 
+#include "app/catalogue_conversion.h"
 #include "app/main_window.h"
 #include "app/other_windows.h"
 #include "app/qt_ui_port.h"
@@ -38,6 +39,8 @@ int main(int argc, char **argv)
     tavrin::QtUiPort ui;
     try {
         const auto directory = tavrin::programDirectory();
+        if (!tavrin::prepareCatalogue(ui, directory))
+            return 1;
         tavrin::TForm1 form1(ui, directory, tavrin::Settings::load(directory));
         if (!form1.FormCreate())
             return 1;
