@@ -1,6 +1,6 @@
 // tavrin-bench: how fast the program answers on a large catalogue.
 //
-//   tavrin-bench [--books N] [--cache DIR] [--runs K]
+//   tavrin-bench [--books N] [--cache DIR] [--runs K] [--only GROUPS]
 //
 // Generates a demo catalogue of N books (default 1,000,000) once into
 // DIR/books-N (DIR defaults to $XDG_CACHE_HOME/tavrin-bench or
@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -38,12 +40,20 @@ constexpr const char *kUsage =
     "  --books N   books of the demo catalogue (default 1000000)\n"
     "  --cache DIR where the generated catalogues are kept, one directory per size\n"
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
-    "  --runs K    timed runs of each figure after the warm-up (default 15)\n";
+    "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
+    "  --only GROUPS  a comma-separated choice of the figure groups layer, window,\n"
+    "              stats and convert (default all); the targets of the others are\n"
+    "              not checked\n";
+
+// The figure groups, in the order they run.
+const char *const kGroups[] = {"layer", "window", "stats", "convert"};
 
 struct Options {
     std::int64_t books = 1000000;
     std::optional<std::filesystem::path> cache;
     int runs = 15;
+    std::set<std::string> only; // empty: every group
+    bool runsGroup(const std::string &group) const { return only.empty() || only.count(group) > 0; }
 };
 
 std::optional<std::int64_t> parsePositive(std::string_view text)
@@ -82,6 +92,18 @@ std::optional<Options> parseOptions(int argc, char **argv)
                 options.runs = static_cast<int>(*n);
         } else if (arg == "--cache") {
             options.cache = std::filesystem::path(value);
+        } else if (arg == "--only") {
+            for (std::size_t start = 0; start <= value.size();) {
+                const std::size_t comma = std::min(value.find(',', start), value.size());
+                const std::string group(value.substr(start, comma - start));
+                if (std::find(std::begin(kGroups), std::end(kGroups), group) == std::end(kGroups)) {
+                    std::cerr << "tavrin-bench: --only takes layer, window, stats or convert, not '" << group
+                              << "'\n";
+                    return std::nullopt;
+                }
+                options.only.insert(group);
+                start = comma + 1;
+            }
         } else {
             std::cerr << "tavrin-bench: unknown option " << arg << "\n" << kUsage;
             return std::nullopt;
@@ -130,10 +152,22 @@ int main(int argc, char **argv)
 
         Report report(std::cout);
         report.printHeader();
-        std::cerr << "database layer against raw SQLite:" << std::endl;
-        runLayerFigures(context, report);
-        std::cerr << "main window, offscreen:" << std::endl;
-        runWindowFigures(context, report);
+        if (options->runsGroup("layer")) {
+            std::cerr << "database layer against raw SQLite:" << std::endl;
+            runLayerFigures(context, report);
+        }
+        if (options->runsGroup("window")) {
+            std::cerr << "main window, offscreen:" << std::endl;
+            runWindowFigures(context, report);
+        }
+        if (options->runsGroup("stats")) {
+            std::cerr << "sub-category statistics:" << std::endl;
+            runStatsFigures(context, report);
+        }
+        if (options->runsGroup("convert")) {
+            std::cerr << "Access catalogue conversion:" << std::endl;
+            runConvertFigures(context, report);
+        }
 
         {
             RawDatabase check(context.catalogue);
@@ -143,7 +177,7 @@ int main(int argc, char **argv)
         // A run that fails leaves its copy behind for a look; one that
         // completes leaves only the cache.
         std::filesystem::remove_all(context.directory);
-        return report.printTargets(std::cerr) == 0 ? 0 : 3;
+        return report.printTargets(std::cerr, !options->only.empty()) == 0 ? 0 : 3;
     } catch (const std::exception &e) {
         std::cerr << "tavrin-bench: " << e.what() << std::endl;
         return 1;
