@@ -123,6 +123,17 @@ TEST_F(StatsTest, CategoryWithoutSubCategoriesCountsItselfAlone)
     EXPECT_EQ(r.rows[0], (tagCTGData{{0, 0, 1, 0, 0, 0, 1, 0, 0}, 2, 3, "I11", "类I11"}));
 }
 
+// A category without books still lists its sub-categories, with zeros, so
+// that an empty table never stands for "nothing found".
+TEST_F(StatsTest, CategoryWithoutBooksListsItsSubCategoriesWithZeros)
+{
+    categories({"I11", "I12"});
+    const StatsResult r = countCollection();
+    EXPECT_EQ(summary(r), (std::vector<std::tuple<std::string, std::string, int>>{
+                              {"类I11", "I11", 0}, {"类I12", "I12", 0}, {"其他", "I1", 0}}));
+    EXPECT_TRUE(r.message.empty());
+}
+
 TEST_F(StatsTest, NoCategoriesGiveTheMessageAndNoRows)
 {
     // A tree that gives I1 sub-categories which 分类表 does not hold.
