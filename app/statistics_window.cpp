@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -92,9 +92,8 @@ StatisticsWindow::StatisticsWindow(UiPort &ui, Logs logs, QWidget *parent)
     connect(CopyAllButton, &QPushButton::clicked, this, &StatisticsWindow::CopyAllButtonClick);
     connect(SaveButton, &QPushButton::clicked, this, &StatisticsWindow::SaveButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &StatisticsWindow::CloseButtonClick);
-    auto *copyKey = new QShortcut(QKeySequence::Copy, ListView);
-    copyKey->setContext(Qt::WidgetShortcut);
-    connect(copyKey, &QShortcut::activated, this, &StatisticsWindow::CopyButtonClick);
+    // The list's own copy key would take one cell only.
+    ListView->installEventFilter(this);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(StatusLabel, 1);
@@ -267,5 +266,15 @@ void StatisticsWindow::SaveButtonClick()
 }
 
 void StatisticsWindow::CloseButtonClick() { hide(); }
+
+bool StatisticsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        CopyButtonClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 } // namespace tavrin

@@ -57,6 +57,10 @@ public slots:
     void SaveButtonClick();
     void CloseButtonClick();
 
+protected:
+    // Ctrl+C in the list copies as CopyButton does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void applyResult(std::uint64_t generation, const StatsResult &result);
     void fillList();

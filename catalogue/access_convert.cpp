@@ -182,7 +182,9 @@ public:
     void beginTable(std::size_t index, const std::vector<access::Column> &columns) override
     {
         insert_.reset();
-        const SourceTable &table = tables_.at(index);
+        if (index >= tables_.size())
+            throw ConversionError("the reader began a table it did not list");
+        const SourceTable &table = tables_[index];
         current_ = index;
         report(table.name);
         // A table without columns holds nothing SQLite could keep.
@@ -205,8 +207,8 @@ public:
     void row(std::size_t index, const SourceRow &values) override
     {
         if (index != current_ || !insert_ || values.size() != columnCount_)
-            throw ConversionError("the reader gave a row that does not fit the table \"" + tables_.at(index).name +
-                                  "\"");
+            throw ConversionError("the reader gave a row that does not fit the table \"" +
+                                  (index < tables_.size() ? tables_[index].name : std::to_string(index)) + "\"");
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (values[i])
                 insert_->bind(static_cast<int>(i), *values[i]);

@@ -3,7 +3,6 @@
 #include "catalogue/schema.h"
 
 #include <charconv>
-#include <numeric>
 
 namespace tavrin {
 namespace {

@@ -88,6 +88,13 @@ TEST_F(StatisticsWindowTest, CopiesTheSelectedRowsOrTheWholeTable)
     window->CopyButtonClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "外国文学\tI12\t0\t0\t0\t0\t0\t0\t0\t0\t4\t4\n"
                                                      "合计\t\t3\t0\t1\t0\t0\t0\t0\t2\t4\t10\n");
+    // Ctrl+C in the list does the same.
+    QGuiApplication::clipboard()->clear();
+    window->ListView->setFocus();
+    QTest::keyClick(window->ListView, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "外国文学\tI12\t0\t0\t0\t0\t0\t0\t0\t0\t4\t4\n"
+                                                     "合计\t\t3\t0\t1\t0\t0\t0\t0\t2\t4\t10\n");
+
     window->CopyAllButtonClick();
     const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
     ASSERT_EQ(lines.size(), 6); // header, three rows, total, and the end of the last line
