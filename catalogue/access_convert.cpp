@@ -451,6 +451,10 @@ ConversionSummary convertAccessCatalogue(const fs::path &access, const fs::path 
 
 ConversionSummary convertCatalogueInPlace(const fs::path &path, const ConversionOptions &options)
 {
+    // A SQLite connection of this process on the file would lose its locks
+    // when the header is read below, and its file when the name is replaced.
+    if (db::isOpenDatabase(path))
+        throw ConversionError(path.string() + " is open in the program");
     if (access::detectFormat(path) == access::Format::NotAccess)
         throw ConversionError(path.string() + " is not an Access file");
     const fs::path working = workingNameFor(path);
