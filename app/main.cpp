@@ -3,6 +3,7 @@
 // ends the program with exit code 1.
 
 #include "app/application.h"
+#include "app/catalogue_conversion.h"
 #include "app/main_window.h"
 #include "app/other_windows.h"
 #include "app/qt_ui_port.h"
@@ -43,6 +44,8 @@ int main(int argc, char **argv)
     tavrin::QtUiPort ui;
     try {
         const auto directory = tavrin::programDirectory();
+        if (!tavrin::prepareCatalogue(ui, directory))
+            return 1;
         const tavrin::Settings settings = tavrin::Settings::load(directory);
         const tavrin::Logs logs(settings.logDirectory);
         // An error that escapes an event handler is shown and logged; the

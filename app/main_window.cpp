@@ -5,6 +5,7 @@
 #include "app/drag_strip.h"
 #include "app/export_host_adapter.h"
 #include "app/other_windows.h"
+#include "app/statistics_window.h"
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"
 #include "results/export_flow.h"
@@ -331,6 +332,8 @@ void TForm1::buildToolBar()
     N5->setObjectName(QStringLiteral("N5"));
     N2 = PopupMenu1->addAction(QStringLiteral("文件合并"), this, &TForm1::N2Click);
     N2->setObjectName(QStringLiteral("N2"));
+    N6 = PopupMenu1->addAction(QStringLiteral("分类统计"), this, &TForm1::N6Click);
+    N6->setObjectName(QStringLiteral("N6"));
     N4 = PopupMenu1->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
     // Choosing "退出菜单" only closes the menu.
@@ -378,6 +381,8 @@ bool TForm1::FormCreate()
         return false;
     }
     restoreCounter();
+    statisticsWindow_ = new StatisticsWindow(ui_, presenter_.logs(), this);
+    statisticsWindow_->setConnectionString(presenter_.connectionString());
     created_ = true;
     return true;
 }
@@ -510,6 +515,15 @@ void TForm1::N2Click()
         mergeWindow_->show();
         mergeWindow_->raise();
     }
+}
+
+void TForm1::N6Click()
+{
+    if (!presenter_.hasCategory()) {
+        ui_.message(QStringLiteral("请先选择一个分类"), QStringLiteral("提示"), this);
+        return;
+    }
+    statisticsWindow_->showFor(presenter_.scope(), QString::fromStdString(presenter_.categoryName()));
 }
 
 void TForm1::Panel13MouseMove()

@@ -36,6 +36,7 @@ namespace tavrin {
 class BookListView;
 class CategoryTreeModel;
 class CategoryTreeView;
+class StatisticsWindow;
 class DragStrip;
 class TForm2;
 class TForm4;
@@ -102,6 +103,7 @@ public:
     QAction *N1 = nullptr;
     QAction *N5 = nullptr;
     QAction *N2 = nullptr;
+    QAction *N6 = nullptr;
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
     QFrame *Panel5 = nullptr;
@@ -152,6 +154,7 @@ public slots:
     void Button4Click();
     void N1Click();
     void N2Click();
+    void N6Click();
     void Panel13MouseMove();
     void ListViewMouseMove();
 
@@ -202,6 +205,7 @@ private:
     TForm2 *searchWindow_ = nullptr;
     TForm4 *mergeWindow_ = nullptr;
     TForm5 *resumeDialog_ = nullptr;
+    StatisticsWindow *statisticsWindow_ = nullptr;
     bool shown_ = false;
     bool created_ = false; // FormCreate succeeded
     // What to do when the clearing under way has ended.

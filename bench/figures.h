@@ -81,5 +81,10 @@ void require(bool condition, const std::string &what);
 void runLayerFigures(const BenchContext &context, Report &report);
 void runWindowFigures(const BenchContext &context, Report &report);
 void runClearAllFigures(const BenchContext &context, Report &report);
+// stats: the sub-category table of a 40,000-book category with 30 sub-categories.
+void runStatsFigures(const BenchContext &context, Report &report);
+// convert: a 1,000,000-book Access catalogue into the program's own, from its
+// two sides measured apart (see convert_figures.cpp).
+void runConvertFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

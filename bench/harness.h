@@ -81,9 +81,8 @@ public:
     const std::vector<Figure> &figures() const { return figures_; }
 
     // One line per target: figure, measured, limit, met or missed. Returns
-    // the number missed (a target whose figure was not measured counts too).
-    // Returns the number of targets missed; with onlyMeasured, targets of
-    // figures that did not run are left out.
+    // the number missed (a target whose figure was not measured counts too,
+    // unless onlyMeasured: a run of some figures checks only theirs).
     int printTargets(std::ostream &out, bool onlyMeasured = false) const;
 
 private:

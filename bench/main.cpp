@@ -1,6 +1,6 @@
 // tavrin-bench: how fast the program answers on a large catalogue.
 //
-//   tavrin-bench [--books N] [--cache DIR] [--runs K]
+//   tavrin-bench [--books N] [--cache DIR] [--runs K] [--only GROUPS]
 //
 // Generates a demo catalogue of N books (default 1,000,000) once into
 // DIR/books-N (DIR defaults to $XDG_CACHE_HOME/tavrin-bench or
@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -40,8 +42,8 @@ constexpr const char *kUsage =
     "  --cache DIR where the generated catalogues are kept, one directory per size\n"
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
-    "  --only G,.. only these groups of figures: layer, window, clear-all\n"
-    "              (the target check then covers only what ran)\n";
+    "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
+    "              convert (the target check then covers only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -154,6 +156,8 @@ int main(int argc, char **argv)
             {"layer", "database layer against raw SQLite", runLayerFigures},
             {"window", "main window, offscreen", runWindowFigures},
             {"clear-all", "clearing all selections", runClearAllFigures},
+            {"stats", "sub-category statistics", runStatsFigures},
+            {"convert", "Access catalogue conversion", runConvertFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

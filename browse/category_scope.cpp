@@ -34,6 +34,18 @@ Condition scopeCondition(const CategoryScope &scope)
     return {"分类号 = ? and 图书馆代码 = ?", {scope.classNo, scope.table}};
 }
 
+bool classNumberBeginsWith(std::string_view bookClassNo, std::string_view categoryClassNo)
+{
+    if (categoryClassNo.size() > bookClassNo.size())
+        return false;
+    for (std::size_t i = 0; i < categoryClassNo.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(bookClassNo[i]) != fold(categoryClassNo[i]))
+            return false;
+    }
+    return true;
+}
+
 std::string whereClause(const Condition &condition)
 {
     return condition.sql.empty() ? std::string() : "where " + condition.sql;

@@ -35,6 +35,11 @@ struct Condition {
 // The scope's condition on the collection table ("" for a whole table).
 Condition scopeCondition(const CategoryScope &scope);
 
+// The same rule for a class number in hand: whether a book's class number
+// begins with a category's. ASCII letters compare without case, as the
+// condition's LIKE and the column's NOCASE collation compare them.
+bool classNumberBeginsWith(std::string_view bookClassNo, std::string_view categoryClassNo);
+
 // Escapes the LIKE wildcards of a literal text (escape character "\").
 std::string escapeLike(std::string_view text);
 

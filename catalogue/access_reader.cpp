@@ -317,4 +317,15 @@ Table AccessFile::readTable(std::string_view name) const
     return result;
 }
 
+std::int64_t AccessFile::rowCount(std::string_view name) const
+{
+    const Impl::Entry *entry = impl_->find(name);
+    if (!entry)
+        throw AccessError("no table " + std::string(name) + " in the Access file");
+    TableDefPtr table(mdb_read_table(entry->entry));
+    if (!table)
+        throw AccessError("cannot read the table " + entry->name);
+    return static_cast<std::int64_t>(table->num_rows);
+}
+
 } // namespace tavrin::access

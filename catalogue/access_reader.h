@@ -2,6 +2,7 @@
 // Reading real Microsoft Access files (Jet 3, Jet 4, ACE) through mdbtools'
 // libmdb. Nothing here writes an Access file.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     // Every row of a table, columns as text by name; Jet 3 text is decoded as
     // GBK. Throws AccessError for a missing table.
     Table readTable(std::string_view name) const;
+    // The number of rows the table's definition records, read without the
+    // rows themselves. Throws AccessError for a missing table.
+    std::int64_t rowCount(std::string_view name) const;
 
 private:
     struct Impl;

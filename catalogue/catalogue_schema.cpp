@@ -4,6 +4,17 @@
 #include "catalogue/schema.h"
 
 namespace tavrin::catalogue {
+namespace {
+
+// The lookups of 分类表: a category by class number, and the categories a
+// category contains.
+const char *classTableIndexesSql()
+{
+    return "CREATE INDEX IF NOT EXISTS 分类表_分类号 ON 分类表 (分类号);\n"
+           "CREATE INDEX IF NOT EXISTS 分类表_包含于 ON 分类表 (图书馆代码, 级别, 包含于);\n";
+}
+
+} // namespace
 
 const char *collectionColumnsSql()
 {
@@ -18,8 +29,7 @@ void createCatalogueTables(db::Connection &connection)
         sql += "CREATE TABLE " + db::quoteTable(c.table) + " " + collectionColumnsSql() + ";\n";
     sql += "CREATE TABLE 图书馆表 (编号 INTEGER PRIMARY KEY, 图书馆代码 TEXT, 分类号 TEXT, 选择标志 TEXT);\n";
     sql += "CREATE TABLE 分类表 (分类号 TEXT COLLATE NOCASE, 分类名称 TEXT, 级别 TEXT, 包含于 TEXT, 图书馆代码 TEXT);\n";
-    sql += "CREATE INDEX 分类表_分类号 ON 分类表 (分类号);\n";
-    sql += "CREATE INDEX 分类表_包含于 ON 分类表 (图书馆代码, 级别, 包含于);\n";
+    sql += classTableIndexesSql();
     connection.executeScript(sql);
 }
 
@@ -34,6 +44,7 @@ void createCatalogueIndexes(db::Connection &connection)
         sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_KX号\" ON " + t + " (KX号);\n";
         sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_已选\" ON " + t + " (选中标志) WHERE 选中标志 = '1';\n";
     }
+    sql += classTableIndexesSql();
     connection.executeScript(sql);
 }
 

@@ -13,7 +13,7 @@ const char *collectionColumnsSql();
 void createCatalogueTables(db::Connection &connection);
 // Indexes of every collection table: class number (case-insensitive, so that
 // prefix matches use it) with year and flag; year alone; book number; and the
-// selected books.
+// selected books. Those of 分类表 too. Indexes already there are kept.
 void createCatalogueIndexes(db::Connection &connection);
 void createResultTable(db::Connection &connection);
 

@@ -3,46 +3,19 @@
 #include "catalogue/database.h"
 #include "core/settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tool_run.h"
 #include "tools/demo_generator.h"
 
-#include <QProcess>
-#include <QStringList>
 #include <algorithm>
 #include <optional>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
+using tavrin::test::runTool;
+using tavrin::test::ToolRun;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-ToolRun runTool(const std::vector<std::string> &args, const std::string &input = {},
-                const std::optional<std::string> &passwordVariable = std::nullopt)
-{
-    QStringList list;
-    for (const auto &a : args)
-        list << QString::fromStdString(a);
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("TAVRIN_PASSWORD"));
-    if (passwordVariable)
-        env.insert(QStringLiteral("TAVRIN_PASSWORD"), QString::fromStdString(*passwordVariable));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TAVRIN_CATALOGUE_TOOL), list);
-    process.write(input.data(), static_cast<qint64>(input.size()));
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    ToolRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
-}
 
 std::size_t lineCount(const std::string &text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 

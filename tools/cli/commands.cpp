@@ -41,6 +41,18 @@ const std::vector<Command> &commands()
          "(table, TAB, number); a collection that cannot be cleared keeps its\n"
          "selections and flag, is named on stderr, and the exit status is 1.",
          kPasswordOptions, kPasswordFlags, runClear},
+        {"stats", "stats [--password P | --password-stdin] CATALOGUE TABLE CLASSNO",
+         "prints the books of the category CLASSNO of the collection TABLE per\n"
+         "publication-year interval, one line per sub-category, \"其他\" and the\n"
+         "total, as tab-separated UTF-8 text with a header line.",
+         kPasswordOptions, kPasswordFlags, runStats},
+        {"convert", "convert [--password P | --password-stdin] ACCESS OUT",
+         "converts the Access catalogue ACCESS into the program's own catalogue\n"
+         "OUT, which must not exist (every table and row, the indexes, the\n"
+         "password of OUT's tavrin.ini unless given), and prints the tables and\n"
+         "rows converted. OUT the same file as ACCESS converts it in place and\n"
+         "keeps the original beside it as NAME-access-YYYYMMDD-hhmmss.mdb.",
+         kPasswordOptions, kPasswordFlags, runConvert},
     };
     return list;
 }

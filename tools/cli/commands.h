@@ -28,5 +28,7 @@ int runTreeShow(const Arguments &args);
 int runDump(const Arguments &args);
 int runExport(const Arguments &args);
 int runClear(const Arguments &args);
+int runStats(const Arguments &args);
+int runConvert(const Arguments &args);
 
 } // namespace tavrin::tools

@@ -1,0 +1,43 @@
+#include "tools/cli/commands.h"
+
+#include "catalogue/collections.h"
+#include "categories/sub_category_stats.h"
+#include "core/settings.h"
+
+#include <iostream>
+
+namespace tavrin::tools {
+
+int runStats(const Arguments &args)
+{
+    if (args.positional.size() != 3)
+        throw UsageError("stats needs CATALOGUE, TABLE and CLASSNO");
+    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
+    const std::string &table = args.positional[1];
+    const std::string &classNo = args.positional[2];
+    if (!isCollectionTable(table))
+        throw std::runtime_error("'" + table + "' is not a collection table");
+
+    const Logs logs(Settings::load(catalogue.parent_path()).logDirectory);
+    db::Connection connection(db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)));
+    connection.open();
+    const auto scope = categoryScopeOf(connection, table, classNo);
+    if (!scope)
+        throw std::runtime_error("the catalogue has no category " + classNo + " in " + table);
+    const StatsResult result = SearchChild(connection, *statsRequestFor(*scope), logs);
+    if (!result.failure.empty())
+        throw std::runtime_error("the statistics could not be read: " + result.failure);
+    if (!result.message.empty())
+        throw std::runtime_error(result.message);
+
+    std::cout << tabSeparated(statsTable(result.rows), "\n");
+    std::cout.flush();
+    if (!std::cout)
+        throw std::runtime_error("cannot write the output");
+    if (result.unreadableBooks > 0)
+        std::cerr << result.unreadableBooks << " books have a year that cannot be read; they are counted nowhere "
+                  << "and listed in " << logs.statisticsErrorLogPath().string() << "\n";
+    return 0;
+}
+
+} // namespace tavrin::tools
