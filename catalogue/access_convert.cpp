@@ -1,5 +1,7 @@
 #include "catalogue/access_convert.h"
 
+#include "catalogue/sqlite_internal.h"
+
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
 #include "catalogue/database.h"
@@ -28,16 +30,7 @@ constexpr int kCacheKiB = 128 * 1024;
 
 // Names of the Access file are carried over as they are, as quoted
 // identifiers (a quote inside doubled), never as statement text.
-std::string quoteIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+using db::quoteIdentifier;
 
 std::string asciiUpper(std::string_view text)
 {

@@ -1,5 +1,6 @@
 #include "catalogue/access_reader.h"
 
+#include "core/ascii.h"
 #include "core/gbk.h"
 
 #include <mdbtools.h>
@@ -51,18 +52,6 @@ using GString = std::unique_ptr<char, GFree>;
 struct Free {
     void operator()(void *p) const { std::free(p); }
 };
-
-bool asciiCaseEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string hex(const unsigned char *bytes, std::size_t size)
 {
@@ -167,7 +156,7 @@ struct AccessFile::Impl {
     const Entry *find(std::string_view name) const
     {
         for (const Entry &e : tables)
-            if (asciiCaseEqual(e.name, name))
+            if (equalsIgnoringAsciiCase(e.name, name))
                 return &e;
         return nullptr;
     }

@@ -10,16 +10,6 @@
 namespace tavrin::db {
 namespace {
 
-std::string quoteIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 } // namespace
 

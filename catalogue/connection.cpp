@@ -18,17 +18,6 @@ namespace {
 
 constexpr std::size_t kStatementCacheSize = 64;
 
-std::string quoteIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
 
 // ---------------------------------------------------------------- open files
 
@@ -88,6 +77,17 @@ namespace detail {
 void CloseDatabase::operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
 void FinalizeStatement::operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
 } // namespace detail
+
+std::string quoteIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
 
 void throwError(sqlite3 *db, std::string_view context)
 {

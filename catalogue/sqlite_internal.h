@@ -9,6 +9,8 @@
 
 namespace tavrin::db {
 
+// A name as a quoted identifier, its quotes doubled.
+std::string quoteIdentifier(std::string_view name);
 // Binds a statement's values to a prepared statement.
 void bindValues(sqlite3 *db, sqlite3_stmt *stmt, const std::vector<Value> &params);
 // Throws DbError with the engine's message.

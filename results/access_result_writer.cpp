@@ -1,5 +1,7 @@
 #include "results/access_result_writer.h"
 
+#include "core/ascii.h"
+
 #include "results/jet_page_image.h"
 #include "results/jet_rows.h"
 #include "results/jet_table_def.h"
@@ -25,18 +27,6 @@ constexpr std::uint32_t kMapPageReserve = 17;
 
 std::string reason(int error) { return std::strerror(error); }
 
-// Names compare as Access compares them: ASCII letters in either case.
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
 
 struct MdbCloser {
     void operator()(MdbHandle *mdb) const { mdb_close(mdb); }
@@ -61,7 +51,7 @@ std::optional<std::uint32_t> findTable(const std::filesystem::path &file, std::s
         throw ResultFileError("无法读取 Access 文件 " + file.string() + " 的表目录");
     for (unsigned int i = 0; i < mdb->num_catalog; ++i) {
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
-        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry) && sameName(entry->object_name, table))
+        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry) && equalsIgnoringAsciiCase(entry->object_name, table))
             return static_cast<std::uint32_t>(entry->table_pg);
     }
     return std::nullopt;
@@ -197,7 +187,7 @@ void AccessResultWriter::Impl::checkTable(const std::vector<std::string> &column
     for (const std::string &name : columns) {
         std::size_t found = table.columns.size();
         for (std::size_t i = 0; i < table.columns.size(); ++i)
-            if (sameName(table.columns[i].name, name))
+            if (equalsIgnoringAsciiCase(table.columns[i].name, name))
                 found = i;
         if (found == table.columns.size())
             throw ResultFileError(in + " 没有列 " + name);

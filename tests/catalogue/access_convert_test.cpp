@@ -6,6 +6,7 @@
 #include "catalogue/database.h"
 #include "catalogue/password.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -273,20 +274,7 @@ TEST(AccessConvert, AReadOnlyDirectoryGetsNoFileAndKeepsTheOriginal)
     };
     // Permissions do not stop root, so as root the attempt runs in a child
     // process under an unprivileged user.
-    if (::geteuid() == 0) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-            ::_exit(dropped ? attempt() : 5);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    } else {
-        EXPECT_EQ(attempt(), 0);
-    }
+    EXPECT_EQ(tavrin::test::runUnprivileged(attempt), 0);
     ::chmod(readOnly.c_str(), 0755);
     EXPECT_EQ(filesIn(readOnly), std::set<std::string>{"class.mdb"});
     EXPECT_EQ(readBytes(catalogue), readBytes(accessCatalogue()));

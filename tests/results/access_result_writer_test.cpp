@@ -5,6 +5,7 @@
 #include "results/jet_table_def.h"
 #include "results/jet_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -339,20 +340,7 @@ TEST(AccessResultWriter, AReadOnlyDirectoryGetsNoFile)
             return std::string(e.what()).find(readOnly.string()) != std::string::npos ? 0 : 2;
         }
     };
-    if (::geteuid() == 0) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-            ::_exit(dropped ? attempt() : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    } else {
-        EXPECT_EQ(attempt(), 0);
-    }
+    EXPECT_EQ(tavrin::test::runUnprivileged(attempt), 0);
     ::chmod(readOnly.c_str(), 0755);
     EXPECT_TRUE(fs::is_empty(readOnly));
 }
