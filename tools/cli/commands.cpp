@@ -41,6 +41,13 @@ const std::vector<Command> &commands()
          "(table, TAB, number); a collection that cannot be cleared keeps its\n"
          "selections and flag, is named on stderr, and the exit status is 1.",
          kPasswordOptions, kPasswordFlags, runClear},
+        {"import-holdings", "import-holdings [--password P | --password-stdin] CATALOGUE HOLDINGS",
+         "deletes from the catalogue the books whose KX号 stands in the 学校馆藏 of\n"
+         "HOLDINGS (an Access or SQLite file), after a dated backup beside the\n"
+         "catalogue (none when no book is held); prints per collection the books\n"
+         "deleted and how many of them were selected, then the total and the\n"
+         "backup (or -).",
+         kPasswordOptions, kPasswordFlags, runImportHoldings},
     };
     return list;
 }

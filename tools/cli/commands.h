@@ -28,5 +28,6 @@ int runTreeShow(const Arguments &args);
 int runDump(const Arguments &args);
 int runExport(const Arguments &args);
 int runClear(const Arguments &args);
+int runImportHoldings(const Arguments &args);
 
 } // namespace tavrin::tools
