@@ -81,5 +81,6 @@ void require(bool condition, const std::string &what);
 void runLayerFigures(const BenchContext &context, Report &report);
 void runWindowFigures(const BenchContext &context, Report &report);
 void runClearAllFigures(const BenchContext &context, Report &report);
+void runImportFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

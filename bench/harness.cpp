@@ -90,6 +90,7 @@ std::vector<Target> teamTargets()
         {"export-text", K::Value, 150, "ms"},
         {"export-db", K::Value, 300, "ms"},
         {"clear-all", K::Value, 300, "ms"},
+        {"import-holdings", K::Value, 3000, "ms"},
     };
 }
 

@@ -40,7 +40,8 @@ constexpr const char *kUsage =
     "  --cache DIR where the generated catalogues are kept, one directory per size\n"
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
-    "  --only G,.. only these groups of figures: layer, window, clear-all\n"
+    "  --only G,.. only these groups of figures: layer, window, clear-all,\n"
+    "              import\n"
     "              (the target check then covers only what ran)\n";
 
 struct Options {
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
             {"layer", "database layer against raw SQLite", runLayerFigures},
             {"window", "main window, offscreen", runWindowFigures},
             {"clear-all", "clearing all selections", runClearAllFigures},
+            {"import", "import of holdings", runImportFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))
