@@ -39,6 +39,21 @@ std::int64_t scalar(db::Connection &catalogue, const db::Statement &statement)
     return query.step() ? query.integer(0) : 0;
 }
 
+// Whether some collection holds a held book; a collection that cannot be
+// read counts as holding one.
+bool anyHeldBook(db::Connection &catalogue, bool longNumbers)
+{
+    for (const auto &collection : collections()) {
+        try {
+            if (scalar(catalogue, heldCountStatement(collection.table, longNumbers)) > 0)
+                return true;
+        } catch (const db::DbError &) {
+            return true;
+        }
+    }
+    return false;
+}
+
 CollectionImport importCollection(db::Connection &catalogue, std::string_view table, bool longNumbers)
 {
     CollectionImport result;
@@ -117,6 +132,11 @@ bool spellHeldNumbers(db::Connection &catalogue)
     }
     transaction.commit();
     return anyLong;
+}
+
+db::Statement heldCountStatement(std::string_view table, bool longNumbers)
+{
+    return db::Statement("SELECT count(*) FROM " + db::quoteTable(table) + " WHERE " + heldCondition(longNumbers));
 }
 
 db::Statement heldSelectedCountStatement(std::string_view table, bool longNumbers)
@@ -202,7 +222,10 @@ std::string importMessage(const HoldingsImportOutcome &outcome)
     }
     text += "\n共删除已入藏的图书 " + std::to_string(outcome.deleted()) + " 本，其中已选 " +
             std::to_string(outcome.selectedDeleted()) + " 本。";
-    text += "\n导入前的书目已备份为：" + outcome.backup.string();
+    if (outcome.backup.empty())
+        text += "\n书目中没有已入藏的图书，书目没有改动，无需备份。";
+    else
+        text += "\n导入前的书目已备份为：" + outcome.backup.string();
     return text;
 }
 
@@ -230,13 +253,17 @@ HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionStrin
         return outcome;
     }
 
-    const std::filesystem::path backup = backupPath(catalogue.settings().dataSource, std::time(nullptr));
-    try {
-        catalogue.backupTo(backup);
-        outcome.backup = backup;
-    } catch (const std::exception &e) {
-        outcome.failure = "导入异常!无法备份书目数据库，没有删除任何图书：" + std::string(e.what());
-        return outcome;
+    // An import that finds no held book changes nothing and needs no
+    // backup, so that importing the same holdings again leaves no copies.
+    if (anyHeldBook(catalogue, longNumbers)) {
+        const std::filesystem::path backup = backupPath(catalogue.settings().dataSource, std::time(nullptr));
+        try {
+            catalogue.backupTo(backup);
+            outcome.backup = backup;
+        } catch (const std::exception &e) {
+            outcome.failure = "导入异常!无法备份书目数据库，没有删除任何图书：" + std::string(e.what());
+            return outcome;
+        }
     }
 
     try {

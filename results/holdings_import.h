@@ -7,7 +7,9 @@
 //  1. The holdings are copied into a temporary 学校馆藏 of the connection
 //     (holdings_source.h); a file that cannot serve ends the job here.
 //  2. The catalogue is copied to a dated backup beside it through SQLite's
-//     backup API, so that the deleted books can be recovered.
+//     backup API, so that the deleted books can be recovered; when no
+//     collection holds a held book there is nothing to recover, and no
+//     backup is made.
 //  3. A 学校馆藏 left in the catalogue by an interrupted import is dropped.
 //  4. In each collection, in one transaction: the held books are counted
 //     (and how many of them were selected), marked '2' and deleted. A
@@ -54,9 +56,11 @@ std::vector<std::string> caseSpellings(std::string_view bookNumber);
 // numbers match no book.
 bool spellHeldNumbers(db::Connection &catalogue);
 
-// The statements of one collection, in the order they run; each matches the
+// The statements of one collection (the first asks whether a backup is
+// needed, the others run in the collection's transaction); each matches the
 // books held (see the top of this file), and with longNumbers also those
 // whose held number was too long to spell out.
+db::Statement heldCountStatement(std::string_view table, bool longNumbers = false);
 db::Statement heldSelectedCountStatement(std::string_view table, bool longNumbers = false);
 db::Statement markHeldStatement(std::string_view table, bool longNumbers = false);
 db::Statement deleteMarkedStatement(std::string_view table, bool longNumbers = false);
@@ -79,7 +83,7 @@ struct HoldingsImportOutcome {
     // failed. Nothing was deleted then.
     std::string failure;
     std::int64_t holdingsRows = 0;           // rows of the holdings' 学校馆藏
-    std::filesystem::path backup;            // the backup made
+    std::filesystem::path backup;            // the backup made; empty when nothing was held
     std::vector<CollectionImport> collections; // in the import order
 
     // Every collection succeeded.
@@ -91,7 +95,8 @@ struct HoldingsImportOutcome {
 
 // What the user is told at the end: "导入完成" (only when every collection
 // succeeded) or the collections that failed with their messages, then the
-// books deleted and where the backup is; or the failure alone.
+// books deleted and where the backup is (or that none was needed); or the
+// failure alone.
 std::string importMessage(const HoldingsImportOutcome &outcome);
 
 class HoldingsImportProgress {

@@ -229,11 +229,15 @@ TEST(HoldingsImport, DeletesExactlyTheHeldBooksAfterABackupAndASecondImportDelet
                   std::string::npos)
             << message;
 
+        // Nothing is held any more: nothing changes, and no backup is needed.
         const auto again = importHoldings(catalogue.connectionString(), holdings);
         EXPECT_TRUE(again.ok()) << importMessage(again);
         EXPECT_EQ(again.deleted(), 0);
+        EXPECT_EQ(again.backup, fs::path());
+        EXPECT_EQ(importMessage(again), std::string(kImportDone) + "\n共删除已入藏的图书 0 本，其中已选 0 本。\n"
+                                                                  "书目中没有已入藏的图书，书目没有改动，无需备份。");
         EXPECT_EQ(catalogue.rows(), after);
-        EXPECT_EQ(catalogue.backups().size(), 2u);
+        EXPECT_EQ(catalogue.backups().size(), 1u);
     }
 }
 
@@ -361,7 +365,8 @@ TEST(HoldingsImport, HeldBooksAreFoundThroughTheBookNumberIndex)
     ASSERT_FALSE(spellHeldNumbers(c));
     for (const char *table : {"工业技术图书馆", "文学图书馆"}) {
         for (const db::Statement &s :
-             {heldSelectedCountStatement(table), markHeldStatement(table), deleteMarkedStatement(table)}) {
+             {heldCountStatement(table), heldSelectedCountStatement(table), markHeldStatement(table),
+              deleteMarkedStatement(table)}) {
             db::Prepared plan(c, "EXPLAIN QUERY PLAN " + s.sql);
             plan.bindAll(s.params);
             std::string steps;

@@ -185,7 +185,7 @@ TEST(CatalogueTool, ImportHoldingsDeletesTheHeldBooksAndPrintsThemPerCollection)
 
     const ToolRun second = runTool({"import-holdings", catalogue.string(), holdings.string()});
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_NE(second.out.find("\ntotal\t0\t0\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("\ntotal\t0\t0\nbackup\t-\n"), std::string::npos) << second.out;
 
     const ToolRun missing =
         runTool({"import-holdings", catalogue.string(), test::fixture("access/catalogue.mdb").string()});

@@ -25,7 +25,8 @@ int runImportHoldings(const Arguments &args)
             std::cout << "failed: " << c.error << '\n';
     }
     std::cout << "total\t" << outcome.deleted() << '\t' << outcome.selectedDeleted() << '\n';
-    std::cout << "backup\t" << outcome.backup.string() << '\n';
+    // No backup when no book was held.
+    std::cout << "backup\t" << (outcome.backup.empty() ? std::string("-") : outcome.backup.string()) << '\n';
     if (!outcome.ok()) {
         std::cerr << "tavrin-catalogue: " << results::importMessage(outcome) << '\n';
         return 1;
