@@ -13,6 +13,8 @@ namespace {
 constexpr const char *kSpellingsTable = "temp.馆藏书号";
 // Held numbers with too many letters to spell out, compared without case.
 constexpr const char *kLongNumbersTable = "temp.馆藏长书号";
+// The row ids of the held books of the collection at hand.
+constexpr const char *kHitsTable = "temp.馆藏命中";
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -26,10 +28,12 @@ std::string heldCondition(bool longNumbers)
            kLongNumbersTable + "))";
 }
 
+std::string heldRows() { return std::string("rowid IN (SELECT 行号 FROM ") + kHitsTable + ")"; }
+
 void dropMatchTables(db::Connection &catalogue)
 {
     catalogue.executeScript(std::string("DROP TABLE IF EXISTS ") + kSpellingsTable + ";\nDROP TABLE IF EXISTS " +
-                            kLongNumbersTable);
+                            kLongNumbersTable + ";\nDROP TABLE IF EXISTS " + kHitsTable);
 }
 
 std::int64_t scalar(db::Connection &catalogue, const db::Statement &statement)
@@ -60,11 +64,14 @@ CollectionImport importCollection(db::Connection &catalogue, std::string_view ta
     result.table = table;
     try {
         db::Transaction transaction(catalogue);
-        const std::int64_t selected = scalar(catalogue, heldSelectedCountStatement(table, longNumbers));
-        const std::int64_t marked = catalogue.execute(markHeldStatement(table, longNumbers));
-        const std::int64_t deleted = catalogue.execute(deleteMarkedStatement(table, longNumbers));
-        if (deleted != marked)
-            throw db::DbError("marked " + std::to_string(marked) + " books but deleted " + std::to_string(deleted));
+        catalogue.execute(db::Statement(std::string("DELETE FROM ") + kHitsTable));
+        const std::int64_t held = catalogue.execute(findHeldStatement(table, longNumbers));
+        const std::int64_t selected = scalar(catalogue, heldSelectedCountStatement(table));
+        const std::int64_t marked = catalogue.execute(markHeldStatement(table));
+        const std::int64_t deleted = catalogue.execute(deleteMarkedStatement(table));
+        if (marked != held || deleted != held)
+            throw db::DbError("of " + std::to_string(held) + " held books " + std::to_string(marked) +
+                              " were marked and " + std::to_string(deleted) + " deleted");
         transaction.commit();
         result.ok = true;
         result.deleted = deleted;
@@ -109,7 +116,8 @@ bool spellHeldNumbers(db::Connection &catalogue)
     dropMatchTables(catalogue);
     catalogue.executeScript(std::string("CREATE TABLE ") + kSpellingsTable +
                             " (书号 TEXT PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kLongNumbersTable +
-                            " (书号 TEXT COLLATE NOCASE PRIMARY KEY) WITHOUT ROWID");
+                            " (书号 TEXT COLLATE NOCASE PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kHitsTable +
+                            " (行号 INTEGER PRIMARY KEY)");
     db::Transaction transaction(catalogue);
     db::Prepared held(catalogue, std::string("SELECT DISTINCT ") + schema::kBookNumber + " FROM temp." +
                                      db::quoteTable(schema::kHoldingsTable) + " WHERE trim(" + schema::kBookNumber +
@@ -139,24 +147,29 @@ db::Statement heldCountStatement(std::string_view table, bool longNumbers)
     return db::Statement("SELECT count(*) FROM " + db::quoteTable(table) + " WHERE " + heldCondition(longNumbers));
 }
 
-db::Statement heldSelectedCountStatement(std::string_view table, bool longNumbers)
+db::Statement findHeldStatement(std::string_view table, bool longNumbers)
 {
-    return db::Statement("SELECT count(*) FROM " + db::quoteTable(table) + " WHERE " + heldCondition(longNumbers) +
-                             " AND " + schema::kSelected + " = ?",
+    return db::Statement(std::string("INSERT INTO ") + kHitsTable + " SELECT rowid FROM " + db::quoteTable(table) +
+                         " WHERE " + heldCondition(longNumbers));
+}
+
+db::Statement heldSelectedCountStatement(std::string_view table)
+{
+    return db::Statement("SELECT count(*) FROM " + db::quoteTable(table) + " WHERE " + heldRows() + " AND " +
+                             schema::kSelected + " = ?",
                          {std::string(schema::kIsSelected)});
 }
 
-db::Statement markHeldStatement(std::string_view table, bool longNumbers)
+db::Statement markHeldStatement(std::string_view table)
 {
-    return db::Statement("UPDATE " + db::quoteTable(table) + " SET " + schema::kSelected + " = ? WHERE " +
-                             heldCondition(longNumbers),
+    return db::Statement("UPDATE " + db::quoteTable(table) + " SET " + schema::kSelected + " = ? WHERE " + heldRows(),
                          {std::string(schema::kHeld)});
 }
 
-db::Statement deleteMarkedStatement(std::string_view table, bool longNumbers)
+db::Statement deleteMarkedStatement(std::string_view table)
 {
-    return db::Statement("DELETE FROM " + db::quoteTable(table) + " WHERE " + schema::kSelected + " = ? AND " +
-                             heldCondition(longNumbers),
+    return db::Statement("DELETE FROM " + db::quoteTable(table) + " WHERE " + heldRows() + " AND " +
+                             schema::kSelected + " = ?",
                          {std::string(schema::kHeld)});
 }
 
@@ -243,6 +256,9 @@ HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionStrin
         }
         // The copies of the holdings live in memory, never in a file.
         catalogue.executeScript("PRAGMA temp_store = MEMORY");
+        // The log is folded into the file once at the end, in one pass,
+        // rather than every thousand pages in the middle of the deletes.
+        catalogue.setAutoCheckpoint(0);
         outcome.holdingsRows = copyHoldings(catalogue, holdings);
         longNumbers = spellHeldNumbers(catalogue);
     } catch (const HoldingsError &e) {
@@ -283,8 +299,10 @@ HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionStrin
     try {
         dropMatchTables(catalogue);
         dropHoldingsCopy(catalogue);
+        catalogue.checkpoint();
     } catch (const db::DbError &) {
-        // Temporary tables end with the connection anyway.
+        // Temporary tables end with the connection anyway, and the next
+        // checkpoint of any connection folds the log.
     }
     return outcome;
 }

@@ -11,10 +11,11 @@
 //     collection holds a held book there is nothing to recover, and no
 //     backup is made.
 //  3. A 学校馆藏 left in the catalogue by an interrupted import is dropped.
-//  4. In each collection, in one transaction: the held books are counted
-//     (and how many of them were selected), marked '2' and deleted. A
-//     collection whose transaction fails keeps every book and no mark.
-//  5. The temporary tables are dropped.
+//  4. In each collection, in one transaction: the held books are found,
+//     counted (and how many of them were selected), marked '2' and deleted.
+//     A collection whose transaction fails keeps every book and no mark.
+//  5. The temporary tables are dropped and the catalogue's write-ahead log
+//     is folded into the file.
 //
 // Book numbers match without regard to the case of Latin letters, through
 // the collection tables' index on KX号: each held number is spelled in every
@@ -56,14 +57,16 @@ std::vector<std::string> caseSpellings(std::string_view bookNumber);
 // numbers match no book.
 bool spellHeldNumbers(db::Connection &catalogue);
 
-// The statements of one collection (the first asks whether a backup is
-// needed, the others run in the collection's transaction); each matches the
-// books held (see the top of this file), and with longNumbers also those
-// whose held number was too long to spell out.
+// The statements of one collection. The first asks whether a backup is
+// needed; the others run in the collection's transaction: the row ids of
+// the held books (found through the KX号 index, and with longNumbers also
+// those whose held number was too long to spell out) go into a temporary
+// table, and the books of those rows are counted, marked and deleted.
 db::Statement heldCountStatement(std::string_view table, bool longNumbers = false);
-db::Statement heldSelectedCountStatement(std::string_view table, bool longNumbers = false);
-db::Statement markHeldStatement(std::string_view table, bool longNumbers = false);
-db::Statement deleteMarkedStatement(std::string_view table, bool longNumbers = false);
+db::Statement findHeldStatement(std::string_view table, bool longNumbers = false);
+db::Statement heldSelectedCountStatement(std::string_view table);
+db::Statement markHeldStatement(std::string_view table);
+db::Statement deleteMarkedStatement(std::string_view table);
 
 // The backup beside the catalogue: "<name>-导入前备份-YYYYMMDD-HHMMSS<ext>" in
 // local time, with "-2", "-3" ... added when such a file exists already.
