@@ -5,6 +5,7 @@
 #include "results/holdings_source.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tavrin::results {
 namespace {
@@ -34,6 +35,33 @@ void dropMatchTables(db::Connection &catalogue)
 {
     catalogue.executeScript(std::string("DROP TABLE IF EXISTS ") + kSpellingsTable + ";\nDROP TABLE IF EXISTS " +
                             kLongNumbersTable + ";\nDROP TABLE IF EXISTS " + kHitsTable);
+}
+
+// Inserts one value per row, many rows per statement.
+void insertValues(db::Connection &catalogue, const std::string &insertInto, const std::vector<std::string> &values)
+{
+    constexpr std::size_t kRowsPerStatement = 256;
+    const auto statement = [&](std::size_t rows) {
+        std::string sql = insertInto + " VALUES (?)";
+        for (std::size_t i = 1; i < rows; ++i)
+            sql += ", (?)";
+        return sql;
+    };
+    std::size_t done = 0;
+    if (values.size() >= kRowsPerStatement) {
+        db::Prepared full(catalogue, statement(kRowsPerStatement));
+        for (; values.size() - done >= kRowsPerStatement; done += kRowsPerStatement) {
+            for (std::size_t i = 0; i < kRowsPerStatement; ++i)
+                full.bind(static_cast<int>(i), values[done + i]);
+            full.run();
+        }
+    }
+    if (done < values.size()) {
+        db::Prepared rest(catalogue, statement(values.size() - done));
+        for (std::size_t i = done; i < values.size(); ++i)
+            rest.bind(static_cast<int>(i - done), values[i]);
+        rest.run();
+    }
 }
 
 std::int64_t scalar(db::Connection &catalogue, const db::Statement &statement)
@@ -118,28 +146,28 @@ bool spellHeldNumbers(db::Connection &catalogue)
                             " (书号 TEXT PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kLongNumbersTable +
                             " (书号 TEXT COLLATE NOCASE PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kHitsTable +
                             " (行号 INTEGER PRIMARY KEY)");
-    db::Transaction transaction(catalogue);
-    db::Prepared held(catalogue, std::string("SELECT DISTINCT ") + schema::kBookNumber + " FROM temp." +
-                                     db::quoteTable(schema::kHoldingsTable) + " WHERE trim(" + schema::kBookNumber +
-                                     ") <> ''");
-    db::Prepared spelling(catalogue, std::string("INSERT OR IGNORE INTO ") + kSpellingsTable + " VALUES (?)");
-    db::Prepared longNumber(catalogue, std::string("INSERT OR IGNORE INTO ") + kLongNumbersTable + " VALUES (?)");
-    bool anyLong = false;
-    while (held.step()) {
-        const std::string number(held.text(0));
-        const std::vector<std::string> spellings = caseSpellings(number);
-        if (spellings.empty()) {
-            longNumber.bind(0, number);
-            longNumber.run();
-            anyLong = true;
-        }
-        for (const std::string &s : spellings) {
-            spelling.bind(0, s);
-            spelling.run();
+    std::vector<std::string> spelled;
+    std::vector<std::string> tooLong;
+    {
+        db::Prepared held(catalogue, std::string("SELECT ") + schema::kBookNumber + " FROM temp." +
+                                         db::quoteTable(schema::kHoldingsTable) + " WHERE trim(" +
+                                         schema::kBookNumber + ") <> ''");
+        while (held.step()) {
+            const std::string_view number = held.text(0);
+            std::vector<std::string> spellings = caseSpellings(number);
+            if (spellings.empty())
+                tooLong.emplace_back(number);
+            std::move(spellings.begin(), spellings.end(), std::back_inserter(spelled));
         }
     }
+    // In key order, each insert lands at the end of the table's tree.
+    std::sort(spelled.begin(), spelled.end());
+    spelled.erase(std::unique(spelled.begin(), spelled.end()), spelled.end());
+    db::Transaction transaction(catalogue);
+    insertValues(catalogue, std::string("INSERT INTO ") + kSpellingsTable, spelled);
+    insertValues(catalogue, std::string("INSERT OR IGNORE INTO ") + kLongNumbersTable, tooLong);
     transaction.commit();
-    return anyLong;
+    return !tooLong.empty();
 }
 
 db::Statement heldCountStatement(std::string_view table, bool longNumbers)
@@ -254,8 +282,10 @@ HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionStrin
             outcome.failure = "导入异常!书目数据库是只读的，不能删除其中的图书。";
             return outcome;
         }
-        // The copies of the holdings live in memory, never in a file.
-        catalogue.executeScript("PRAGMA temp_store = MEMORY");
+        // The copies of the holdings live in memory, never in a file; a
+        // larger page cache keeps a collection's pages from being read again
+        // between its marking and its delete.
+        catalogue.executeScript("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536");
         // The log is folded into the file once at the end, in one pass,
         // rather than every thousand pages in the middle of the deletes.
         catalogue.setAutoCheckpoint(0);
