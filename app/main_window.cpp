@@ -91,6 +91,8 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     connect(&presenter_, &MainPresenter::countsReady, this, &TForm1::showCounts);
     connect(&presenter_, &MainPresenter::clearingCollection, this, &TForm1::showClearingCollection);
     connect(&presenter_, &MainPresenter::selectionsCleared, this, &TForm1::selectionsCleared);
+    connect(&presenter_, &MainPresenter::importReached, this, &TForm1::showImportNotice);
+    connect(&presenter_, &MainPresenter::holdingsImported, this, &TForm1::holdingsImported);
     connect(&counter_, &SelectionCounter::changed, this, &TForm1::showCounter);
 }
 
@@ -269,7 +271,14 @@ void TForm1::buildControls()
     Button3 = named(new QPushButton(QStringLiteral("连接数据库"), Panel5), "Button3");
     panDB = named(new QFrame(Panel5), "panDB");
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    Panel4 = named(new QLabel(QStringLiteral("   "), Panel3), "Panel4");
+    // The notice of the import of holdings.
+    Panel4 = named(new QLabel(QStringLiteral("   "), this), "Panel4");
+    Panel4->setFrameShape(QFrame::Panel);
+    Panel4->setFrameShadow(QFrame::Raised);
+    Panel4->setLineWidth(2);
+    Panel4->setAlignment(Qt::AlignCenter);
+    Panel4->setAutoFillBackground(true);
+    Panel4->resize(420, 48);
     Panel4->hide();
 
     // The busy notice stands over everything.
@@ -328,7 +337,7 @@ void TForm1::buildToolBar()
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
     N1 = PopupMenu1->addAction(QStringLiteral("高级查询"), this, &TForm1::N1Click);
     N1->setObjectName(QStringLiteral("N1"));
-    N5 = PopupMenu1->addAction(QStringLiteral("导入本地图书信息"));
+    N5 = PopupMenu1->addAction(QStringLiteral("导入本地图书信息"), this, &TForm1::N5Click);
     N5->setObjectName(QStringLiteral("N5"));
     N2 = PopupMenu1->addAction(QStringLiteral("文件合并"), this, &TForm1::N2Click);
     N2->setObjectName(QStringLiteral("N2"));

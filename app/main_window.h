@@ -154,6 +154,7 @@ public slots:
     void Button4Click();
     void N1Click();
     void N2Click();
+    void N5Click();
     void N6Click();
     void Panel13MouseMove();
     void ListViewMouseMove();
@@ -161,8 +162,9 @@ public slots:
 signals:
     // Emitted by "保存退出" after the connections are closed.
     void exitRequested(int code);
-    // Clearing all selections begins: the search window's results go.
-    void clearingStarted();
+    // Clearing all selections begins, or books were deleted by an import of
+    // holdings: the search window's results go.
+    void searchResultsStale();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -196,6 +198,8 @@ private:
     void clearAllSelections(std::function<void()> then);
     void showClearingCollection(const QString &table);
     void selectionsCleared(const QString &failedTables);
+    void showImportNotice(const QString &notice);
+    void holdingsImported(const QString &message, bool booksDeleted);
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;

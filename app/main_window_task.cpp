@@ -107,7 +107,7 @@ void TForm1::clearAllSelections(std::function<void()> then)
     if (presenter_.isClearing())
         return;
     afterClearing_ = std::move(then);
-    emit clearingStarted();
+    emit searchResultsStale();
     Button15->setEnabled(false);
     Button16->setEnabled(false);
     showBusy();

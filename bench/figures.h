@@ -86,5 +86,6 @@ void runStatsFigures(const BenchContext &context, Report &report);
 // convert: a 1,000,000-book Access catalogue into the program's own, from its
 // two sides measured apart (see convert_figures.cpp).
 void runConvertFigures(const BenchContext &context, Report &report);
+void runImportFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

@@ -92,6 +92,7 @@ std::vector<Target> teamTargets()
         {"clear-all", K::Value, 300, "ms"},
         {"stats", K::Value, 100, "ms"},
         {"convert", K::Value, 60000, "ms"},
+        {"import-holdings", K::Value, 3000, "ms"},
     };
 }
 

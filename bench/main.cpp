@@ -43,7 +43,7 @@ constexpr const char *kUsage =
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
-    "              convert (the target check then covers only what ran)\n";
+    "              convert, import (the target check then covers only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -158,6 +158,7 @@ int main(int argc, char **argv)
             {"clear-all", "clearing all selections", runClearAllFigures},
             {"stats", "sub-category statistics", runStatsFigures},
             {"convert", "Access catalogue conversion", runConvertFigures},
+            {"import", "import of holdings", runImportFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

@@ -22,10 +22,20 @@ MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
     : QObject(parent), counter_(counter), intervalCounter_(this)
 {
     intervalCounter_.setResultHandler([this](const IntervalCount &count) { countFinished(count); });
+    importer_.setProgressHandler([this](const std::string &table) {
+        emit importReached(QString::fromStdString(results::importNotice(table)));
+    });
+    importer_.setResultHandler([this](const results::HoldingsImportOutcome &outcome) {
+        counter_.add(-outcome.selectedDeleted());
+        emit holdingsImported(QString::fromStdString(results::importMessage(outcome)), outcome.deleted() > 0);
+    });
 }
 
 MainPresenter::~MainPresenter()
 {
+    importer_.setResultHandler({});
+    importer_.setProgressHandler({});
+    importer_.waitForIdle();
     waitForClearing();
     intervalCounter_.setResultHandler({});
     intervalCounter_.waitForIdle();
@@ -276,6 +286,19 @@ void MainPresenter::waitForClearing()
 {
     clearing_.waitForFinished();
     QCoreApplication::sendPostedEvents(this);
+}
+
+// ---------------------------------------------------------------- import of holdings
+
+bool MainPresenter::importHoldings(const std::filesystem::path &holdings)
+{
+    return importer_.start(connectionString_, holdings);
+}
+
+void MainPresenter::waitForImport()
+{
+    importer_.waitForIdle();
+    QCoreApplication::sendPostedEvents();
 }
 
 // ---------------------------------------------------------------- counts

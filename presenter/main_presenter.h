@@ -10,6 +10,7 @@
 #include "browse/book_list_pager.h"
 #include "browse/book_list_statement.h"
 #include "core/logs.h"
+#include "results/holdings_importer.h"
 #include "selection/interval_counter.h"
 #include "selection/selection_counter.h"
 #include "selection/years.h"
@@ -120,6 +121,16 @@ public:
     // Blocks until a clearing under way has ended (shutdown and tests).
     void waitForClearing();
 
+    // ---- import of holdings
+    // Starts deleting the books the holdings file holds, on a worker with its
+    // own connection; false while an import runs. importReached() reports
+    // each collection, holdingsImported() the end (the counter is then lower
+    // by the selected books deleted).
+    bool importHoldings(const std::filesystem::path &holdings);
+    bool isImporting() const { return importer_.isRunning(); }
+    // Blocks until an import under way has ended and its end was handled.
+    void waitForImport();
+
     // ---- counts
     // Makes counts under way stale (the list was emptied or replaced).
     void invalidateCounts() { intervalCounter_.invalidate(); }
@@ -135,6 +146,10 @@ signals:
     // The clearing ended; failedTables names the collections that kept
     // their selections ("" when all were cleared).
     void selectionsCleared(const QString &failedTables);
+    void importReached(const QString &notice);
+    // The import ended: the message for the user; booksDeleted when the
+    // catalogue lost books (the list and counts are to be read again).
+    void holdingsImported(const QString &message, bool booksDeleted);
 
 private:
     std::optional<PageView> page(const std::optional<BookListPager::Page> &page) const;
@@ -162,6 +177,7 @@ private:
     std::vector<IntervalItem> intervals_;
     QStringList captions_;
     QFuture<void> clearing_;
+    results::HoldingsImporter importer_;
 };
 
 } // namespace tavrin

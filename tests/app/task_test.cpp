@@ -223,3 +223,32 @@ TEST_F(TaskTest, CancellingTheClearingChangesNothing)
     EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 2);
     EXPECT_EQ(counter.value(), 2);
 }
+
+// "导入本地图书信息": the held books go, the counter drops by the selected
+// ones among them, the list is read again and the message names the backup.
+TEST_F(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
+{
+    addLiteratureCategories();
+    cat.addBook(kLiterature, {"甲", "", 2001, "KX1", "I12", "1"});
+    cat.addBook(kLiterature, {"乙", "", 2001, "kx2", "I12", "0"});
+    cat.addBook(kLiterature, {"丙", "", 2001, "KX3", "I12", "1"});
+    const auto holdings = cat.directory() / "our holdings.db";
+    db::createDatabaseFile(holdings);
+    {
+        db::Connection h(db::resultConnectionString(holdings));
+        h.executeScript("create table 学校馆藏 (KX号 text, 书名 text); insert into 学校馆藏 values ('KX1', '甲'), ('KX2', '乙')");
+    }
+    ASSERT_TRUE(start());
+    choose("I12");
+    ASSERT_EQ(counter.value(), 2);
+    ui.openAnswers.push_back({QString::fromStdString(holdings.string())});
+    form->N5->trigger();
+    form->presenter().waitForImport();
+    EXPECT_EQ(cat.count("select count(*) from 文学图书馆"), 1);
+    EXPECT_EQ(counter.value(), 1);
+    EXPECT_EQ(shownBookNumbers(), std::vector<std::string>{"KX3"});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(ui.messages[0].text.startsWith("导入完成")) << ui.messages[0].text.toStdString();
+    EXPECT_TRUE(form->ToolButton1->isEnabled());
+    EXPECT_FALSE(form->Panel4->isVisible());
+}

@@ -124,6 +124,49 @@ TEST(CatalogueTool, ExportWritesTheSelectedBooksAndPrintsHowMany)
     EXPECT_EQ(runTool({"export", test::fixture("access/catalogue.mdb").string(), (dir / "x.doc").string()}).exitCode, 1);
 }
 
+TEST(CatalogueTool, ImportHoldingsDeletesTheHeldBooksAndPrintsThemPerCollection)
+{
+    test::TempDir dir;
+    const fs::path out = dir / "demo";
+    ASSERT_EQ(runTool({"generate", "--books", "60", "--out", out.string()}).exitCode, 0);
+    const fs::path catalogue = out / tools::kCatalogueFileName;
+    std::vector<std::string> held;
+    {
+        db::Connection c(db::catalogueConnectionString(catalogue, Settings::load(out).password));
+        db::Prepared books(c, "select KX号 from 文学图书馆 limit 3");
+        while (books.step())
+            held.emplace_back(books.text(0));
+    }
+    ASSERT_EQ(held.size(), 3u);
+    held[0] = "kx" + held[0].substr(2); // matched without regard to case
+    const fs::path holdings = dir / "本馆 'holdings'.db";
+    {
+        db::createDatabaseFile(holdings);
+        db::Connection h(db::resultConnectionString(holdings));
+        h.executeScript("CREATE TABLE 学校馆藏 (KX号 TEXT)");
+        for (const auto &number : held)
+            h.execute(db::Statement("INSERT INTO 学校馆藏 VALUES (?)", {number}));
+    }
+
+    const ToolRun first = runTool({"import-holdings", catalogue.string(), holdings.string()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(lineCount(first.out), 22u + 2u);
+    EXPECT_TRUE(first.out.starts_with("经典理论图书馆\t0\t0\n工业技术图书馆\t0\t0\n")) << first.out;
+    EXPECT_NE(first.out.find("\n文学图书馆\t3\t0\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("\ntotal\t3\t0\nbackup\t" + out.string() + "/class-导入前备份-"), std::string::npos)
+        << first.out;
+
+    const ToolRun second = runTool({"import-holdings", catalogue.string(), holdings.string()});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("\ntotal\t0\t0\nbackup\t-\n"), std::string::npos) << second.out;
+
+    const ToolRun missing =
+        runTool({"import-holdings", catalogue.string(), test::fixture("access/catalogue.mdb").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("没有表“学校馆藏”"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+}
+
 // The password need not stand in the process list: standard input and the
 // environment come before --password, which comes before the settings file.
 TEST(CatalogueTool, PasswordComesFromStdinTheEnvironmentTheOptionOrTheSettingsBesideTheDatabase)

@@ -53,6 +53,13 @@ const std::vector<Command> &commands()
          "rows converted. OUT the same file as ACCESS converts it in place and\n"
          "keeps the original beside it as NAME-access-YYYYMMDD-hhmmss.mdb.",
          kPasswordOptions, kPasswordFlags, runConvert},
+        {"import-holdings", "import-holdings [--password P | --password-stdin] CATALOGUE HOLDINGS",
+         "deletes from the catalogue the books whose KX号 stands in the 学校馆藏 of\n"
+         "HOLDINGS (an Access or SQLite file), after a dated backup beside the\n"
+         "catalogue (none when no book is held); prints per collection the books\n"
+         "deleted and how many of them were selected, then the total and the\n"
+         "backup (or -).",
+         kPasswordOptions, kPasswordFlags, runImportHoldings},
     };
     return list;
 }

@@ -30,5 +30,6 @@ int runExport(const Arguments &args);
 int runClear(const Arguments &args);
 int runStats(const Arguments &args);
 int runConvert(const Arguments &args);
+int runImportHoldings(const Arguments &args);
 
 } // namespace tavrin::tools

@@ -1,0 +1,37 @@
+#include "tools/cli/commands.h"
+
+#include "catalogue/connection_string.h"
+#include "results/holdings_import.h"
+
+#include <iostream>
+
+namespace tavrin::tools {
+
+int runImportHoldings(const Arguments &args)
+{
+    if (args.positional.size() != 2)
+        throw UsageError("import-holdings needs CATALOGUE and HOLDINGS");
+    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
+    const std::filesystem::path holdings = std::filesystem::absolute(args.positional[1]);
+    const auto outcome = results::importHoldings(
+        db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)), holdings);
+    if (!outcome.failure.empty())
+        throw std::runtime_error(outcome.failure);
+    for (const auto &c : outcome.collections) {
+        std::cout << c.table << '\t';
+        if (c.ok)
+            std::cout << c.deleted << '\t' << c.selectedDeleted << '\n';
+        else
+            std::cout << "failed: " << c.error << '\n';
+    }
+    std::cout << "total\t" << outcome.deleted() << '\t' << outcome.selectedDeleted() << '\n';
+    // No backup when no book was held.
+    std::cout << "backup\t" << (outcome.backup.empty() ? std::string("-") : outcome.backup.string()) << '\n';
+    if (!outcome.ok()) {
+        std::cerr << "tavrin-catalogue: " << results::importMessage(outcome) << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace tavrin::tools
