@@ -7,10 +7,14 @@
 //   export [--password P] CATALOGUE OUTFILE
 //
 // Errors go to stderr with exit status 1.
+//
+// A hidden command, "access-read FILE [TABLE]", serves the program itself:
+// it reads an Access file and streams it to stdout (tools/access_read.h).
 
 #include "catalogue/database.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
+#include "tools/access_read.h"
 #include "tools/demo_generator.h"
 #include "tools/table_dump.h"
 #include "tools/tree_builder.h"
@@ -200,6 +204,9 @@ int main(int argc, char **argv)
         std::cout << kUsage;
         return 0;
     }
+    // Arguments are taken as they are: a file name may start with "--".
+    if (command == "access-read")
+        return tools::runAccessRead(std::vector<std::string>(argv + 2, argv + argc));
     try {
         if (command == "generate")
             return runGenerate(parseArguments(argc, argv, {"books", "seed", "password", "out"}));

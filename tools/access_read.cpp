@@ -1,0 +1,35 @@
+#include "tools/access_read.h"
+
+#include "catalogue/access_frame.h"
+#include "catalogue/access_reader.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace tavrin::tools {
+
+int runAccessRead(const std::vector<std::string> &arguments)
+{
+    if (arguments.empty() || arguments.size() > 2) {
+        std::fputs("usage: tavrin-catalogue access-read FILE [TABLE]\n", stderr);
+        return 2;
+    }
+    try {
+        const access::AccessFile file(arguments[0]);
+        access::frame::Encoder out(stdout);
+        if (arguments.size() == 1) {
+            out.tableList(file.tableNames());
+        } else {
+            file.readTable(
+                arguments[1], [&](const std::vector<access::Column> &columns) { out.columns(columns); },
+                [&](access::Row &&row) { out.row(row); });
+            out.end();
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace tavrin::tools
