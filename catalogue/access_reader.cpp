@@ -298,7 +298,7 @@ public:
         if (!mdb_read_columns(table_.get()))
             throw error("the columns of the table " + name_ + " cannot be read");
         checkColumns();
-        mdb_rewind_table(table_.get());
+        findDataPages();
     }
 
     const std::vector<Column> &columns() const { return columns_; }
@@ -306,22 +306,15 @@ public:
     // The next row into values; false at the end of the table.
     bool next(Row &values)
     {
-        MdbTableDef *table = table_.get();
         // libmdb reads nothing of a table whose definition counts no rows.
-        if (table->num_rows == 0 || cols_.empty())
+        if (table_->num_rows == 0 || cols_.empty())
             return false;
         for (;;) {
-            if (!pageLoaded_ || rowIndex_ >= rowsOnPage_) {
-                if (!mdb_read_next_dpg(table))
+            while (!pageLoaded_ || rowIndex_ >= rowsOnPage_) {
+                if (nextPage_ >= dataPages_.size())
                     return false;
-                if (++pagesRead_ > file_.pages)
-                    throw error("the data pages of the table " + name_ + " run in a circle");
-                pageLoaded_ = true;
-                rowIndex_ = 0;
-                rowsOnPage_ = static_cast<std::size_t>(mdb_get_int16(mdb_->pg_buf, rowCountOffset()));
-                if (rowCountOffset() + 2 + 2 * rowsOnPage_ > pageSize())
-                    throw error("the table " + name_ + " has a corrupt data page (page " +
-                                std::to_string(table->cur_phys_pg) + ")");
+                page_ = dataPages_[nextPage_++];
+                pageLoaded_ = loadDataPage(page_);
             }
             if (readRow(rowIndex_++, values))
                 return true;
@@ -340,10 +333,12 @@ private:
     std::vector<MdbColumn *> cols_;
     std::vector<Column> columns_;
     std::vector<MdbField> fields_;
+    std::vector<std::uint32_t> dataPages_; // from the usage map, ascending
+    std::size_t nextPage_ = 0;
+    std::uint32_t page_ = 0;
     bool pageLoaded_ = false;
     std::size_t rowsOnPage_ = 0;
     std::size_t rowIndex_ = 0;
-    std::uint64_t pagesRead_ = 0;
 
     AccessError error(const std::string &what) const { return file_.error(what); }
     AccessError badColumn(const MdbColumn *col, const std::string &what) const
@@ -353,7 +348,7 @@ private:
     }
     AccessError corruptRow(const std::string &what) const
     {
-        return error("the table " + name_ + " has a corrupt row (page " + std::to_string(table_->cur_phys_pg) +
+        return error("the table " + name_ + " has a corrupt row (page " + std::to_string(page_) +
                      ", row " + std::to_string(rowIndex_ - 1) + "): " + what);
     }
 
@@ -362,6 +357,63 @@ private:
     bool jet3() const { return file_.format == Format::Jet3; }
     unsigned int byteAt(std::size_t pos) const { return mdb_->pg_buf[pos]; }
     unsigned int int16At(std::size_t pos) const { return mdb_->pg_buf[pos] | (mdb_->pg_buf[pos + 1] << 8); }
+
+    // The pages the table's usage map marks as its own, read here with
+    // every bound checked: a map of type 0 is a first page number and a
+    // bitmap; a map of type 1 lists map pages, each a bitmap of the pages
+    // after the last one's. A map of another type is not understood, and
+    // every page of the file is looked at, as libmdb does.
+    void findDataPages()
+    {
+        const MdbTableDef *table = table_.get();
+        const unsigned char *map = table->usage_map;
+        const std::size_t size = map ? table->map_sz : 0;
+        const std::uint64_t pages = file_.pages;
+        auto add = [&](std::uint64_t page) {
+            if (page >= pages)
+                throw error("the usage map of the table " + name_ + " names page " + std::to_string(page) +
+                            " beyond the end of the file");
+            dataPages_.push_back(static_cast<std::uint32_t>(page));
+        };
+        if (size >= 5 && map[0] == 0) {
+            const std::uint64_t first = littleEndian32(map + 1);
+            for (std::size_t bit = 0; bit < (size - 5) * 8; ++bit)
+                if (map[5 + bit / 8] & (1u << (bit % 8)))
+                    add(first + bit);
+        } else if (size >= 1 && map[0] == 1) {
+            const std::size_t bitsPerMapPage = (pageSize() - 4) * 8;
+            for (std::size_t index = 0; index < (size - 1) / 4; ++index) {
+                const std::uint32_t mapPage = littleEndian32(map + 1 + 4 * index);
+                if (mapPage == 0)
+                    continue;
+                if (mapPage >= pages || mdb_read_alt_pg(mdb_, mapPage) != mdb_->fmt->pg_size)
+                    throw error("the usage map of the table " + name_ + " names the missing map page " +
+                                std::to_string(mapPage));
+                const unsigned char *bits = mdb_->alt_pg_buf + 4;
+                for (std::size_t bit = 0; bit < bitsPerMapPage; ++bit)
+                    if (bits[bit / 8] & (1u << (bit % 8)))
+                        add(std::uint64_t(index) * bitsPerMapPage + bit);
+            }
+        } else {
+            for (std::uint64_t page = 1; page < pages; ++page)
+                dataPages_.push_back(static_cast<std::uint32_t>(page));
+        }
+    }
+
+    // Reads a page; true when it is a data page of this table (others the
+    // map may name are passed over, as libmdb does).
+    bool loadDataPage(std::uint32_t page)
+    {
+        if (mdb_read_pg(mdb_, page) != mdb_->fmt->pg_size)
+            throw error("the table " + name_ + " names the missing page " + std::to_string(page));
+        if (mdb_->pg_buf[0] != MDB_PAGE_DATA || littleEndian32(mdb_->pg_buf + 4) != table_->entry->table_pg)
+            return false;
+        rowIndex_ = 0;
+        rowsOnPage_ = int16At(rowCountOffset());
+        if (rowCountOffset() + 2 + 2 * rowsOnPage_ > pageSize())
+            throw error("the table " + name_ + " has a corrupt data page (page " + std::to_string(page) + ")");
+        return true;
+    }
 
     void checkColumns()
     {
