@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,8 @@ constexpr const char *kReaderCommand = "access-read";
 // A reader that writes nothing for this long is taken to hang (libmdb can
 // loop on a damaged page chain) and is stopped.
 constexpr int kStallSeconds = 120;
+// How long a reader whose output broke off may take to end by itself.
+constexpr int kBrokenGraceSeconds = 5;
 // What the child says on stderr is kept up to this size.
 constexpr std::size_t kMaxMessage = 64 * 1024;
 
@@ -195,19 +198,38 @@ public:
         }
     }
 
-    // Waits for the child; returns why it failed, or nothing when it
-    // finished well.
-    std::optional<std::string> wait()
+    // Waits for the child to end, at most graceSeconds before it is
+    // stopped; returns why it failed, or nothing when it finished well.
+    std::optional<std::string> wait(int graceSeconds)
     {
         out_.reset();
-        // The rest of stderr: the child has closed it or is about to.
-        if (err_.get() >= 0) {
-            ::fcntl(err_.get(), F_SETFL, 0);
+        // The child closes stderr when it ends; one that stopped writing
+        // but does not end is stopped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(graceSeconds);
+        while (err_.get() >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd fd{err_.get(), POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                ::kill(pid_, SIGKILL);
+                stopped_ = true;
+                err_.reset();
+                break;
+            }
             drainErrors();
         }
         const int status = reap();
         if (stalled_)
             return "the reading program wrote nothing for " + std::to_string(kStallSeconds) + " s and was stopped";
+        if (stopped_)
+            return "the reading program did not end and was stopped";
+        // A child that dies of the pipe this side closed after its output
+        // broke off failed for that reason, which the caller knows.
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+            return std::nullopt;
         if (WIFSIGNALED(status)) {
             const int signal = WTERMSIG(status);
             const char *name = strsignal(signal);
@@ -259,6 +281,7 @@ private:
     Descriptor err_;
     std::string errors_;
     bool stalled_ = false;
+    bool stopped_ = false;
 };
 
 // Runs the child to its end and reads its stream with read; a stream that
@@ -276,7 +299,7 @@ void runReader(const std::filesystem::path &file, const std::vector<std::string>
     } catch (const frame::FrameError &e) {
         broken = e.what();
     }
-    if (const auto failed = child.wait()) {
+    if (const auto failed = child.wait(broken ? kBrokenGraceSeconds : kStallSeconds)) {
         // The reader's own AccessError already names the file.
         if (failed->find(file.string()) != std::string::npos)
             throw AccessError(*failed);
