@@ -147,6 +147,9 @@ TEST_F(AccessIsolated, AReaderThatDiesOrCannotStartIsAnAccessError)
 {
     TempDir dir;
     writeBytes(dir / "not-executable", "#!/bin/sh\nexit 0\n");
+    // The start of a table, cut off in its first column, and a good exit.
+    writeBytes(dir / "cut-short", "#!/bin/sh\nprintf 'TAF1C\\001\\000\\000\\000\\000'\nexit 0\n");
+    std::filesystem::permissions(dir / "cut-short", std::filesystem::perms::owner_all);
     const struct {
         std::filesystem::path program;
         const char *says;
@@ -155,6 +158,7 @@ TEST_F(AccessIsolated, AReaderThatDiesOrCannotStartIsAnAccessError)
         {dir / "not-executable", "cannot start the reading program"},
         {dir / "missing", "cannot start the reading program"},
         {"/bin/true", "output is broken"},
+        {dir / "cut-short", "output is broken"},
     };
     const auto file = fixture("access/holdings.mdb");
     for (const auto &c : cases) {
