@@ -80,5 +80,7 @@ void require(bool condition, const std::string &what);
 
 void runLayerFigures(const BenchContext &context, Report &report);
 void runWindowFigures(const BenchContext &context, Report &report);
+// Streaming a million rows of an Access table from a child process.
+void runAccessFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

@@ -89,6 +89,7 @@ std::vector<Target> teamTargets()
         {"release-category", K::Value, 200, "ms"},
         {"export-text", K::Value, 150, "ms"},
         {"export-db", K::Value, 300, "ms"},
+        {"access-isolated-1m-rows", K::Value, 5000, "ms"},
     };
 }
 

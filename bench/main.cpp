@@ -134,6 +134,8 @@ int main(int argc, char **argv)
         runLayerFigures(context, report);
         std::cerr << "main window, offscreen:" << std::endl;
         runWindowFigures(context, report);
+        std::cerr << "Access reading in a child process:" << std::endl;
+        runAccessFigures(context, report);
 
         {
             RawDatabase check(context.catalogue);
