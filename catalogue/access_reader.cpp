@@ -36,6 +36,9 @@ constexpr const char *kDateFormat = "%Y-%m-%d %H:%M:%S";
 constexpr int kRowOffsetMask = 0x1fff;
 constexpr int kDeletedRow = 0x4000;
 
+// The table definition of MSysObjects, the list of all objects.
+constexpr unsigned long kSystemCataloguePage = 2;
+
 // libmdb cracks a row into a field array of this many entries.
 constexpr unsigned int kMaxColumns = MDB_MAX_COLS;
 // Access keeps at most 28 decimal digits in a decimal column.
@@ -55,6 +58,11 @@ struct MdbCloser {
     void operator()(MdbHandle *mdb) const { mdb_close(mdb); }
 };
 using MdbPtr = std::unique_ptr<MdbHandle, MdbCloser>;
+
+struct TableDefFree {
+    void operator()(MdbTableDef *table) const { mdb_free_tabledef(table); }
+};
+using TableDefPtr = std::unique_ptr<MdbTableDef, TableDefFree>;
 
 struct GFree {
     void operator()(void *p) const { g_free(p); }
@@ -283,6 +291,70 @@ auto guarded(const OpenFile &impl, const std::string &doing, F &&f)
     }
 }
 
+// The pages a table's usage map marks as the table's, read here with every
+// bound checked: a map of type 0 is a first page number and a bitmap; a map
+// of type 1 lists map pages, each a bitmap of the pages after the last one's.
+// A map of another type is not understood, and every page of the file is
+// looked at, as libmdb does. The pages come in ascending order, each once.
+std::vector<std::uint32_t> usageMapPages(const OpenFile &file, const MdbTableDef &table, const std::string &what)
+{
+    MdbHandle *mdb = file.mdb.get();
+    const unsigned char *map = table.usage_map;
+    const std::size_t size = map ? table.map_sz : 0;
+    std::vector<std::uint32_t> pages;
+    // libmdb looks at the map's type byte without checking that there is one.
+    if (size == 0)
+        throw file.error(what + " has no usage map");
+    auto add = [&](std::uint64_t page) {
+        if (page >= file.pages)
+            throw file.error("the usage map of " + what + " names page " + std::to_string(page) +
+                             " beyond the end of the file");
+        pages.push_back(static_cast<std::uint32_t>(page));
+    };
+    if (map[0] == 0) {
+        if (size < 5)
+            throw file.error("the usage map of " + what + " is cut short");
+        const std::uint64_t first = littleEndian32(map + 1);
+        for (std::size_t bit = 0; bit < (size - 5) * 8; ++bit)
+            if (map[5 + bit / 8] & (1u << (bit % 8)))
+                add(first + bit);
+    } else if (map[0] == 1) {
+        const auto pageSize = static_cast<std::size_t>(mdb->fmt->pg_size);
+        const std::size_t bitsPerMapPage = (pageSize - 4) * 8;
+        for (std::size_t index = 0; index < (size - 1) / 4; ++index) {
+            const std::uint32_t mapPage = littleEndian32(map + 1 + 4 * index);
+            if (mapPage == 0)
+                continue;
+            if (mapPage >= file.pages || mdb_read_alt_pg(mdb, mapPage) != mdb->fmt->pg_size)
+                throw file.error("the usage map of " + what + " names the missing map page " +
+                                 std::to_string(mapPage));
+            const unsigned char *bits = mdb->alt_pg_buf + 4;
+            for (std::size_t bit = 0; bit < bitsPerMapPage; ++bit)
+                if (bits[bit / 8] & (1u << (bit % 8)))
+                    add(std::uint64_t(index) * bitsPerMapPage + bit);
+        }
+    } else {
+        for (std::uint64_t page = 1; page < file.pages; ++page)
+            pages.push_back(static_cast<std::uint32_t>(page));
+    }
+    return pages;
+}
+
+// libmdb reads the table list from the system table MSysObjects, walking its
+// usage map without checking it; the map is checked here first.
+void checkSystemCatalogue(const OpenFile &file)
+{
+    MdbCatalogEntry entry{};
+    entry.mdb = file.mdb.get();
+    std::strncpy(entry.object_name, "MSysObjects", MDB_MAX_OBJ_NAME);
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = kSystemCataloguePage;
+    const TableDefPtr table(mdb_read_table(&entry));
+    if (!table)
+        throw file.error("its table list cannot be read");
+    usageMapPages(file, *table, "the table list");
+}
+
 // One table being read page by page, row by row. Every offset and size that
 // libmdb reads from a row is checked here first, so that libmdb's row
 // cracking stays inside the row, and every field it hands back is checked
@@ -322,14 +394,10 @@ public:
     }
 
 private:
-    struct TableDefFree {
-        void operator()(MdbTableDef *table) const { mdb_free_tabledef(table); }
-    };
-
     const OpenFile &file_;
     std::string name_;
     MdbHandle *mdb_ = nullptr;
-    std::unique_ptr<MdbTableDef, TableDefFree> table_;
+    TableDefPtr table_;
     std::vector<MdbColumn *> cols_;
     std::vector<Column> columns_;
     std::vector<MdbField> fields_;
@@ -358,46 +426,9 @@ private:
     unsigned int byteAt(std::size_t pos) const { return mdb_->pg_buf[pos]; }
     unsigned int int16At(std::size_t pos) const { return mdb_->pg_buf[pos] | (mdb_->pg_buf[pos + 1] << 8); }
 
-    // The pages the table's usage map marks as its own, read here with
-    // every bound checked: a map of type 0 is a first page number and a
-    // bitmap; a map of type 1 lists map pages, each a bitmap of the pages
-    // after the last one's. A map of another type is not understood, and
-    // every page of the file is looked at, as libmdb does.
     void findDataPages()
     {
-        const MdbTableDef *table = table_.get();
-        const unsigned char *map = table->usage_map;
-        const std::size_t size = map ? table->map_sz : 0;
-        const std::uint64_t pages = file_.pages;
-        auto add = [&](std::uint64_t page) {
-            if (page >= pages)
-                throw error("the usage map of the table " + name_ + " names page " + std::to_string(page) +
-                            " beyond the end of the file");
-            dataPages_.push_back(static_cast<std::uint32_t>(page));
-        };
-        if (size >= 5 && map[0] == 0) {
-            const std::uint64_t first = littleEndian32(map + 1);
-            for (std::size_t bit = 0; bit < (size - 5) * 8; ++bit)
-                if (map[5 + bit / 8] & (1u << (bit % 8)))
-                    add(first + bit);
-        } else if (size >= 1 && map[0] == 1) {
-            const std::size_t bitsPerMapPage = (pageSize() - 4) * 8;
-            for (std::size_t index = 0; index < (size - 1) / 4; ++index) {
-                const std::uint32_t mapPage = littleEndian32(map + 1 + 4 * index);
-                if (mapPage == 0)
-                    continue;
-                if (mapPage >= pages || mdb_read_alt_pg(mdb_, mapPage) != mdb_->fmt->pg_size)
-                    throw error("the usage map of the table " + name_ + " names the missing map page " +
-                                std::to_string(mapPage));
-                const unsigned char *bits = mdb_->alt_pg_buf + 4;
-                for (std::size_t bit = 0; bit < bitsPerMapPage; ++bit)
-                    if (bits[bit / 8] & (1u << (bit % 8)))
-                        add(std::uint64_t(index) * bitsPerMapPage + bit);
-            }
-        } else {
-            for (std::uint64_t page = 1; page < pages; ++page)
-                dataPages_.push_back(static_cast<std::uint32_t>(page));
-        }
+        dataPages_ = usageMapPages(file_, *table_, "the table " + name_);
     }
 
     // Reads a page; true when it is a data page of this table (others the
@@ -679,6 +710,7 @@ AccessFile::AccessFile(const std::filesystem::path &path) : impl_(std::make_uniq
         mdb_set_bind_size(mdb, kBindSize);
 
         // The catalogue belongs to the handle and goes with it.
+        checkSystemCatalogue(impl);
         if (!mdb_read_catalog(mdb, MDB_TABLE))
             throw impl.error("its table list cannot be read");
         const unsigned int entries = mdb->catalog ? mdb->catalog->len : 0;

@@ -7,9 +7,10 @@
 // even running out of memory, is an AccessError whose message names the file
 // and says what is wrong. What libmdb hands back (row offsets and sizes on a
 // page, field starts and sizes in a row, column counts, value lengths) is
-// checked before anything is read or allocated from it. libmdb's own parsing
-// of table definitions and page maps can still fault on a malicious file:
-// files the user chooses are read in a child process (access_isolated.h).
+// checked before anything is read or allocated from it, and the usage maps
+// of the table list and of each table are walked here. libmdb's own parsing
+// of table definitions can still fault on a malicious file: files the user
+// chooses are read in a child process (access_isolated.h).
 
 #include <filesystem>
 #include <functional>

@@ -101,8 +101,8 @@ TEST_F(AccessIsolated, DamagedFilesAreAccessErrorsNamingTheFile)
         std::string bytes;
         const char *says; // part of the message
     } cases[] = {
-        // The system catalogue's usage map: libmdb faults inside its own code.
-        {"crashes libmdb.mdb", changed({{8247, std::string("\x80\x00", 2)}}), "signal 11"},
+        // The table list's usage map is gone: libmdb would fault on it.
+        {"no usage map.mdb", changed({{8247, std::string("\x80\x00", 2)}}), "has no usage map"},
         {"corrupt row.mdb", changed({{110585, std::string("\x05\x00", 2)}}), "corrupt row"},
         {"truncated.mdb", holdings.substr(0, 20000), ""},
         {"header then noise.mdb", noise, ""},

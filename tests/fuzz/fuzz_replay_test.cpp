@@ -1,9 +1,8 @@
 // Replays every seed and every crash reproducer of the fuzz targets through
 // the same target functions, without fuzzing: fuzz/corpus/<target>/ and
 // fuzz/crashes/<target>/, and the real Access files of the fixtures for the
-// Access reader. Reproducers of faults inside libmdb itself, which no check
-// of ours can prevent, lie in fuzz/crashes/access_file_libmdb/ and are read
-// in a child process only, where they must give an AccessError.
+// Access reader. The Access reproducers are read in a child process too,
+// where they must give an AccessError naming the file.
 
 #include "catalogue/access_isolated.h"
 #include "fuzz/fuzz_targets.h"
@@ -56,15 +55,18 @@ TEST(FuzzReplay, EverySeedAndReproducerPassesItsTarget)
     }
 }
 
-TEST(FuzzReplay, LibmdbFaultsAreAccessErrorsInAChildProcess)
+TEST(FuzzReplay, AccessReproducersAreAccessErrorsInAChildProcess)
 {
     access::setIsolatedReaderProgram(TAVRIN_ACCESS_READER);
-    for (const fs::path &input : filesIn(kFuzzDir / "crashes" / "access_file_libmdb")) {
+    const std::vector<fs::path> inputs = filesIn(kFuzzDir / "crashes" / "access_file");
+    EXPECT_FALSE(inputs.empty());
+    for (const fs::path &input : inputs) {
         SCOPED_TRACE(input);
         try {
             for (const std::string &table : access::tableNamesIsolated(input))
                 access::readTableIsolated(
                     input, table, [](const std::vector<access::Column> &) {}, [](access::Row &&) {});
+            ADD_FAILURE() << "read without an error";
         } catch (const access::AccessError &e) {
             EXPECT_NE(std::string(e.what()).find(input.string()), std::string::npos) << e.what();
         }
