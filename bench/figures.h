@@ -87,5 +87,7 @@ void runStatsFigures(const BenchContext &context, Report &report);
 // two sides measured apart (see convert_figures.cpp).
 void runConvertFigures(const BenchContext &context, Report &report);
 void runImportFigures(const BenchContext &context, Report &report);
+// Streaming a million rows of an Access table from a child process.
+void runAccessFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

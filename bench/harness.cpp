@@ -93,6 +93,7 @@ std::vector<Target> teamTargets()
         {"stats", K::Value, 100, "ms"},
         {"convert", K::Value, 60000, "ms"},
         {"import-holdings", K::Value, 3000, "ms"},
+        {"access-isolated-1m-rows", K::Value, 5000, "ms"},
     };
 }
 

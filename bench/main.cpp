@@ -16,6 +16,7 @@
 #include "bench/catalogue_cache.h"
 #include "bench/figures.h"
 
+#include "catalogue/access_isolated.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
 #include "tools/demo_generator.h"
@@ -43,7 +44,8 @@ constexpr const char *kUsage =
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
-    "              convert, import (the target check then covers only what ran)\n";
+    "              convert, import, access (the target check then covers only\n"
+    "              what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -121,6 +123,7 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrin-bench"));
+    access::setIsolatedReaderProgram(TAVRIN_ACCESS_READER);
 
     try {
         // The generator's password comes from the settings file beside the bench.
@@ -159,6 +162,7 @@ int main(int argc, char **argv)
             {"stats", "sub-category statistics", runStatsFigures},
             {"convert", "Access catalogue conversion", runConvertFigures},
             {"import", "import of holdings", runImportFigures},
+            {"access", "Access reading in a child process", runAccessFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

@@ -353,7 +353,7 @@ ConversionSummary writeCatalogue(const TableSource &source, const fs::path &file
         throw;
     } catch (const access::AccessError &e) {
         removeDatabaseFiles(file);
-        throw ConversionError(std::string("cannot read the Access file: ") + e.what());
+        throw ConversionError(e.what()); // it names the file and what is wrong
     } catch (const std::exception &e) {
         removeDatabaseFiles(file);
         throw ConversionError("cannot write " + file.string() + ": " + e.what());

@@ -1,9 +1,20 @@
 #pragma once
 // Reading real Microsoft Access files (Jet 3, Jet 4, ACE) through mdbtools'
 // libmdb. Nothing here writes an Access file.
+//
+// Access files come from outside the program, so every fault while reading
+// one, a corrupt row, a bad column definition, a table that cannot be read,
+// even running out of memory, is an AccessError whose message names the file
+// and says what is wrong. What libmdb hands back (row offsets and sizes on a
+// page, field starts and sizes in a row, column counts, value lengths) is
+// checked before anything is read or allocated from it, and the usage maps
+// of the table list and of each table are walked here. libmdb's own parsing
+// of table definitions can still fault on a malicious file: files the user
+// chooses are read in a child process (access_isolated.h).
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +40,8 @@ struct Column {
     bool integer;      // an integer column (byte, integer, long integer)
 };
 
+using Row = std::vector<std::optional<std::string>>;
+
 struct Table {
     std::vector<Column> columns;
     // Every value as UTF-8 text; nullopt for a null.
@@ -53,6 +66,11 @@ public:
     // The number of rows the table's definition records, read without the
     // rows themselves. Throws AccessError for a missing table.
     std::int64_t rowCount(std::string_view name) const;
+    // The same, streamed: columns is called once, then row for every row in
+    // file order, so that a large table never sits in memory whole.
+    // Exceptions thrown by the two callbacks pass through unchanged.
+    void readTable(std::string_view name, const std::function<void(const std::vector<Column> &)> &columns,
+                   const std::function<void(Row &&)> &row) const;
 
 private:
     struct Impl;

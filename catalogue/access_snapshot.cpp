@@ -1,8 +1,9 @@
 // A real Access file opened through the database layer: every table is read
-// through the Access reader into an in-memory database, which the layer then
+// through the Access reader in a child process (a damaged file ends the
+// reader, never the program) into an in-memory database, which the layer then
 // serves read-only with the same queries as a SQLite file.
 
-#include "catalogue/access_reader.h"
+#include "catalogue/access_isolated.h"
 #include "catalogue/connection.h"
 #include "catalogue/schema.h"
 #include "catalogue/sqlite_internal.h"
@@ -15,32 +16,35 @@ namespace {
 
 void Connection::loadAccessTables(const std::filesystem::path &path)
 {
-    const access::AccessFile file(path);
     Transaction transaction(*this);
-    for (const std::string &name : file.tableNames()) {
-        const access::Table table = file.readTable(name);
-        if (table.columns.empty())
-            continue;
-        std::string create = "CREATE TABLE " + quoteIdentifier(name) + " (";
-        std::string insert = "INSERT INTO " + quoteIdentifier(name) + " VALUES (";
-        for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            const auto &column = table.columns[i];
-            create += (i ? ", " : "") + quoteIdentifier(column.name) + (column.integer ? " INTEGER" : " TEXT");
-            if (column.name == schema::kClassNumber)
-                create += " COLLATE NOCASE";
-            insert += i ? ", ?" : "?";
-        }
-        executeScript(create + ")");
-        Prepared rows(*this, insert + ")");
-        for (const auto &row : table.rows) {
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (row[i])
-                    rows.bind(static_cast<int>(i), *row[i]);
-                else
-                    rows.bindNull(static_cast<int>(i));
-            }
-            rows.run();
-        }
+    for (const std::string &name : access::tableNamesIsolated(path)) {
+        std::unique_ptr<Prepared> rows;
+        access::readTableIsolated(
+            path, name,
+            [&](const std::vector<access::Column> &columns) {
+                if (columns.empty())
+                    return;
+                std::string create = "CREATE TABLE " + quoteIdentifier(name) + " (";
+                std::string insert = "INSERT INTO " + quoteIdentifier(name) + " VALUES (";
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    create += (i ? ", " : "") + quoteIdentifier(columns[i].name) +
+                              (columns[i].integer ? " INTEGER" : " TEXT");
+                    if (columns[i].name == schema::kClassNumber)
+                        create += " COLLATE NOCASE";
+                    insert += i ? ", ?" : "?";
+                }
+                executeScript(create + ")");
+                rows = std::make_unique<Prepared>(*this, insert + ")");
+            },
+            [&](std::vector<std::optional<std::string>> &&row) {
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    if (row[i])
+                        rows->bind(static_cast<int>(i), *row[i]);
+                    else
+                        rows->bindNull(static_cast<int>(i));
+                }
+                rows->run();
+            });
     }
     transaction.commit();
 }

@@ -1,22 +1,24 @@
-// The table source over the in-process Access reader: one table is held in
-// memory at a time.
+// The table source over the Access reader in a child process: a crash of the
+// reader on a damaged file ends the child, never the conversion's program,
+// and rows are streamed, never a whole table held in memory. The reader
+// itself checks that every row a table's definition records was read.
 
 #include "catalogue/access_table_source.h"
+
+#include "catalogue/access_isolated.h"
 
 namespace tavrin::catalogue {
 
 void readAccessTables(const std::filesystem::path &file, TableSink &sink)
 {
-    const access::AccessFile access(file);
     std::vector<SourceTable> tables;
-    for (const std::string &name : access.tableNames())
-        tables.push_back({name, access.rowCount(name)});
+    for (const std::string &name : access::tableNamesIsolated(file))
+        tables.push_back({name, -1});
     sink.tables(tables);
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        const access::Table table = access.readTable(tables[i].name);
-        sink.beginTable(i, table.columns);
-        for (const SourceRow &row : table.rows)
-            sink.row(i, row);
+        access::readTableIsolated(
+            file, tables[i].name, [&](const std::vector<access::Column> &columns) { sink.beginTable(i, columns); },
+            [&](SourceRow &&row) { sink.row(i, row); });
     }
 }
 

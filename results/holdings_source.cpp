@@ -1,5 +1,8 @@
 #include "results/holdings_source.h"
 
+#include "catalogue/access_isolated.h"
+#include "core/ascii.h"
+
 #include "catalogue/database.h"
 #include "catalogue/schema.h"
 
@@ -150,10 +153,18 @@ std::string noBookNumberColumnMessage()
 
 std::optional<access::Table> readAccessHoldings(const std::filesystem::path &file)
 {
-    const access::AccessFile holdings(file);
-    if (!holdings.hasTable(schema::kHoldingsTable))
+    // Read in a child process: a damaged file ends the reader, not the program.
+    const std::vector<std::string> names = access::tableNamesIsolated(file);
+    const auto found = std::find_if(names.begin(), names.end(), [](const std::string &name) {
+        return equalsIgnoringAsciiCase(name, schema::kHoldingsTable);
+    });
+    if (found == names.end())
         return std::nullopt;
-    return holdings.readTable(schema::kHoldingsTable);
+    access::Table table;
+    access::readTableIsolated(
+        file, *found, [&](const std::vector<access::Column> &columns) { table.columns = columns; },
+        [&](std::vector<std::optional<std::string>> &&row) { table.rows.push_back(std::move(row)); });
+    return table;
 }
 
 std::int64_t copyHoldings(db::Connection &catalogue, const std::filesystem::path &holdings)

@@ -257,7 +257,17 @@ std::unique_ptr<ResultWriter> createResultWriter(ResultKind kind, const std::fil
 
 void ReadTextResult(const std::filesystem::path &path, std::vector<SaveDate> &records)
 {
-    const std::string text = fromGbk(readWholeFile(path));
+    ParseTextResult(readWholeFile(path), records);
+}
+
+void ReadTabResult(const std::filesystem::path &path, std::vector<SaveDate> &records)
+{
+    ParseTabResult(readWholeFile(path), records);
+}
+
+void ParseTextResult(std::string_view gbkBytes, std::vector<SaveDate> &records)
+{
+    const std::string text = fromGbk(gbkBytes);
     forEachLine(text, [&](std::string_view line) {
         const auto bookNumber = takeField(line, kTextSeparator);
         if (!bookNumber)
@@ -269,9 +279,9 @@ void ReadTextResult(const std::filesystem::path &path, std::vector<SaveDate> &re
     });
 }
 
-void ReadTabResult(const std::filesystem::path &path, std::vector<SaveDate> &records)
+void ParseTabResult(std::string_view gbkBytes, std::vector<SaveDate> &records)
 {
-    const std::string text = fromGbk(readWholeFile(path));
+    const std::string text = fromGbk(gbkBytes);
     forEachLine(text, [&](std::string_view line) {
         SaveDate record;
         if (const auto bookNumber = takeField(line, "\t"))

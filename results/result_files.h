@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::db {
@@ -124,6 +125,9 @@ void ReadTextResult(const std::filesystem::path &path, std::vector<SaveDate> &re
 // Every tab line gives a record: BookNumber before the first TAB, ClassNumber
 // up to the next TAB, Rest after it; a field stays empty when its TAB is missing.
 void ReadTabResult(const std::filesystem::path &path, std::vector<SaveDate> &records);
+// The same for the bytes of a whole file, as the two readers above take it.
+void ParseTextResult(std::string_view gbkBytes, std::vector<SaveDate> &records);
+void ParseTabResult(std::string_view gbkBytes, std::vector<SaveDate> &records);
 // "select * from 挑书结果" in the order returned: KX号, 书名 as Rest, 分类号.
 // A SQLite file or a real Access file; password is the catalogue password
 // setting, which a database without a password ignores.

@@ -8,7 +8,7 @@ bash scripts/setup.sh
 if [ ! -f build/app/class.mdb ]; then
   books=20000
   if [ "${1:-}" = "--books" ] && [ -n "${2:-}" ]; then books=$2; fi
-  build/tools/tavrin-catalogue generate --books "$books" --seed 1 --out build/app
+  build/app/tavrin-catalogue generate --books "$books" --seed 1 --out build/app
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: starting Tavrin under Xvfb."

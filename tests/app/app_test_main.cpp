@@ -1,6 +1,7 @@
 // The window tests run under the program's own application object, so that
 // its guard over event handlers is the one under test.
 #include "app/application.h"
+#include "catalogue/access_isolated.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     tavrin::TavrinApplication app(argc, argv);
     QApplication::setApplicationName("tavrin-tests");
+    tavrin::access::setIsolatedReaderProgram(TAVRIN_ACCESS_READER);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -116,7 +116,7 @@ TEST_F(CatalogueConversionTest, AFailedConversionSaysWhyAndKeepsTheOriginal)
     EXPECT_EQ(ui.exitCode, 1);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(ui.messages[0].text.startsWith("书目库转换失败，class.mdb 没有任何改动。")) << ui.messages[0].text.toStdString();
-    EXPECT_TRUE(ui.messages[0].text.contains("cannot read the table")) << ui.messages[0].text.toStdString();
+    EXPECT_TRUE(ui.messages[0].text.contains("cannot read the Access file")) << ui.messages[0].text.toStdString();
     EXPECT_EQ(readBytes(program.catalogue), bytes);
     EXPECT_EQ(filesIn(program.dir.path()), (std::set<std::string>{"class.mdb", kSettingsFileName}));
 }

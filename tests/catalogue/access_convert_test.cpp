@@ -208,8 +208,8 @@ TEST(AccessConvert, FailuresLeaveTheOriginalAndNoOutput)
         bool targetExists;  // a file is already where the output would go
         const char *reason;
     } cases[] = {
-        {"rows lost", withLastDataPageWiped(fixtureBytes), false, "records 19 rows in the table \"综合性图书馆\" but 0"},
-        {"cut in half", fixtureBytes.substr(0, fixtureBytes.size() / 2), false, "cannot read the table"},
+        {"rows lost", withLastDataPageWiped(fixtureBytes), false, "the table 综合性图书馆 records 19 rows, but 0 could be read"},
+        {"cut in half", fixtureBytes.substr(0, fixtureBytes.size() / 2), false, "beyond the end of the file"},
         {"not Access", "KX号,书名\n", false, "is not an Access file"},
         {"header only", fixtureBytes.substr(0, 4096), false, "Access file"},
         {"target exists", fixtureBytes, true, "exists already"},

@@ -269,3 +269,63 @@ TEST(AccessFile, RejectsMissingTablesAndFilesThatAreNotAccess)
         EXPECT_THROW(AccessFile(dir / name), AccessError) << name;
     EXPECT_THROW(AccessFile(dir.path()), AccessError);
 }
+
+// Two bytes changed in holdings.mdb. 学校馆藏's rows sit on page 26; its
+// first row (bytes 110549-110591 of the file) is: column count, the date,
+// KX号 and 书名, then the end of data, the offsets of 书名 (at 110585) and
+// KX号 (at 110587), the variable-column count (at 110589) and the null mask.
+TEST(AccessFile, CorruptRowsAreAccessErrorsNamingTheFileAndTheFault)
+{
+    const std::string original = tavrin::test::readBytes(fixture("access/holdings.mdb"));
+    const struct {
+        std::size_t offset;
+        std::string bytes;
+        const char *fault;
+    } cases[] = {
+        {110585, std::string("\x05\x00", 2), "lies outside the row"},       // KX号 ends before it starts
+        {110587, std::string("\xff\x0f", 2), "lies outside the row"},       // KX号 starts past the page
+        {110549, std::string("\xff\xff", 2), "null mask"},                  // 65,535 columns in the row
+        {110589, std::string("\xff\x00", 2), "variable-column offsets"},    // 255 variable columns
+        {26 * 4096 + 14, std::string("\x05\x00", 2), "outside the page's row area"}, // row in the header
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::string bytes = original;
+        bytes.replace(c.offset, c.bytes.size(), c.bytes);
+        const auto path = dir / ("corrupt " + std::to_string(c.offset) + ".mdb");
+        writeBytes(path, bytes);
+        try {
+            const AccessFile file(path);
+            file.readTable("学校馆藏");
+            ADD_FAILURE() << "read without an error";
+        } catch (const AccessError &e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+            EXPECT_NE(message.find("学校馆藏 has a corrupt row"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.fault), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(AccessFile, StreamsTheSameRowsItReadsWhole)
+{
+    const AccessFile file(fixture("access/catalogue.mdb"));
+    const Table whole = file.readTable("分类表");
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    file.readTable(
+        "分类表", [&](const std::vector<Column> &c) { columns = c; }, [&](Row &&row) { rows.push_back(std::move(row)); });
+    ASSERT_EQ(columns.size(), whole.columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        EXPECT_EQ(columns[i].name, whole.columns[i].name);
+        EXPECT_EQ(columns[i].integer, whole.columns[i].integer);
+    }
+    EXPECT_EQ(rows, whole.rows);
+
+    // An exception of the caller's own passes through as it is.
+    struct Stop {};
+    EXPECT_THROW(file.readTable(
+                     "分类表", [](const std::vector<Column> &) {}, [](Row &&) { throw Stop{}; }),
+                 Stop);
+}

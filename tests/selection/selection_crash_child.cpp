@@ -1,0 +1,53 @@
+// The child of the selection crash test: selects the books of a catalogue one
+// by one, in an order of its seed, through the program's own selection code,
+// and prints "table TAB book number TAB class number" for each book right
+// after its selection returned, that is, was committed.
+//
+//   tavrin_selection_crash_child CATALOGUE PASSWORD SEED
+
+#include "catalogue/collections.h"
+#include "catalogue/database.h"
+#include "catalogue/schema.h"
+#include "selection/selection_ops.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    using namespace tavrin;
+    if (argc != 4) {
+        std::fputs("usage: tavrin_selection_crash_child CATALOGUE PASSWORD SEED\n", stderr);
+        return 2;
+    }
+    try {
+        db::Connection catalogue(db::catalogueConnectionString(argv[1], argv[2]));
+        struct Book {
+            std::string table, number, classNumber;
+        };
+        std::vector<Book> books;
+        for (const Collection &collection : collections()) {
+            db::Query query(catalogue);
+            query.setSql(std::string("select ") + schema::kBookNumber + ", " + schema::kClassNumber + " from " +
+                         db::quoteTable(collection.table));
+            query.open();
+            for (; !query.eof(); query.next())
+                books.push_back({std::string(collection.table), query.text(schema::kBookNumber),
+                                 query.text(schema::kClassNumber)});
+        }
+        std::mt19937 random(static_cast<unsigned>(std::stoul(argv[3])));
+        std::shuffle(books.begin(), books.end(), random);
+        for (const Book &book : books) {
+            setBookSelected(catalogue, book.table, book.number, book.classNumber, true);
+            std::printf("%s\t%s\t%s\n", book.table.c_str(), book.number.c_str(), book.classNumber.c_str());
+            std::fflush(stdout);
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
