@@ -1,0 +1,80 @@
+#include "merge/remove_duplicates.h"
+
+#include "core/gbk.h"
+#include "merge/merge_progress.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+namespace tavrin::merge {
+namespace {
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A book number's GBK bytes with its first eight bytes as a big-endian
+// number, so that most comparisons are one integer comparison.
+struct Key {
+    std::uint64_t head = 0;
+    std::string_view bytes;
+    std::size_t index = 0;
+};
+
+std::uint64_t headOf(std::string_view bytes)
+{
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        head = (head << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+    return head;
+}
+
+bool keyLess(const Key &a, const Key &b)
+{
+    if (a.head != b.head)
+        return a.head < b.head;
+    // string_view compares its characters as unsigned values, a prefix first.
+    if (const int order = a.bytes.compare(b.bytes); order != 0)
+        return order < 0;
+    return a.index < b.index;
+}
+
+} // namespace
+
+void RemoveDuplicates(std::vector<results::SaveDate> &records, const RecordProgress &progress)
+{
+    const std::size_t count = records.size();
+    // UTF-8 and GBK agree on ASCII; other numbers get their GBK bytes here,
+    // in a container whose elements never move.
+    std::deque<std::string> converted;
+    std::vector<Key> keys;
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (progress && progressDue(i, count, kLineProgressStep))
+            progress(i, count);
+        std::string_view bytes = records[i].BookNumber;
+        if (!isAscii(bytes))
+            bytes = converted.emplace_back(toGbk(bytes));
+        keys.push_back({headOf(bytes), bytes, i});
+    }
+    std::sort(keys.begin(), keys.end(), keyLess);
+
+    // Equal numbers sit together in input order: the last of each run wins.
+    const auto lastOfItsNumber = [&](std::size_t i) {
+        return i + 1 == keys.size() || keys[i + 1].head != keys[i].head || keys[i + 1].bytes != keys[i].bytes;
+    };
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        distinct += lastOfItsNumber(i) ? 1 : 0;
+    std::vector<results::SaveDate> kept;
+    kept.reserve(distinct);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (lastOfItsNumber(i))
+            kept.push_back(std::move(records[keys[i].index]));
+    records = std::move(kept);
+}
+
+} // namespace tavrin::merge
