@@ -88,4 +88,13 @@ void runStatsFigures(const BenchContext &context, Report &report);
 void runConvertFigures(const BenchContext &context, Report &report);
 void runImportFigures(const BenchContext &context, Report &report);
 
+// The merge figures make their own result files in the working copy
+// (removed afterwards); they use no catalogue.
+void runMergeFigures(const BenchContext &context, Report &report);
+// The bench started with this option and a directory merges the files that
+// runMergeFigures made there once and exits: the child whose peak memory is
+// the merge's alone.
+inline constexpr const char *kMergeChildOption = "--merge-child";
+int runMergeChild(const std::filesystem::path &directory);
+
 } // namespace tavrin::bench

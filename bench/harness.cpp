@@ -93,6 +93,8 @@ std::vector<Target> teamTargets()
         {"stats", K::Value, 100, "ms"},
         {"convert", K::Value, 60000, "ms"},
         {"import-holdings", K::Value, 3000, "ms"},
+        {"merge", K::Value, 3000, "ms"},
+        {"merge-peak-mb", K::Value, 600, "MB"},
     };
 }
 

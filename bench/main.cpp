@@ -43,7 +43,7 @@ constexpr const char *kUsage =
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
-    "              convert, import (the target check then covers only what ran)\n";
+    "              convert, import, merge (the target check then covers only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -112,6 +112,8 @@ std::optional<Options> parseOptions(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == kMergeChildOption)
+        return runMergeChild(argv[2]);
     const auto options = parseOptions(argc, argv);
     if (!options)
         return 2;
@@ -159,6 +161,7 @@ int main(int argc, char **argv)
             {"stats", "sub-category statistics", runStatsFigures},
             {"convert", "Access catalogue conversion", runConvertFigures},
             {"import", "import of holdings", runImportFigures},
+            {"merge", "merge of result files", runMergeFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

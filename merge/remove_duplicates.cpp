@@ -16,30 +16,45 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A book number's GBK bytes with its first eight bytes as a big-endian
-// number, so that most comparisons are one integer comparison.
+// A book number's GBK bytes with its first sixteen bytes as two big-endian
+// numbers (zeros after its end), so that most comparisons are integer
+// comparisons.
 struct Key {
     std::uint64_t head = 0;
+    std::uint64_t tail = 0;
     std::string_view bytes;
     std::size_t index = 0;
 };
 
-std::uint64_t headOf(std::string_view bytes)
+std::uint64_t bigEndian(std::string_view bytes, std::size_t from)
 {
-    std::uint64_t head = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        head = (head << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
-    return head;
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < from + 8; ++i)
+        value = (value << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+    return value;
 }
 
+// Byte order of the numbers, a prefix first; the same numbers in input order.
 bool keyLess(const Key &a, const Key &b)
 {
     if (a.head != b.head)
         return a.head < b.head;
-    // string_view compares its characters as unsigned values, a prefix first.
-    if (const int order = a.bytes.compare(b.bytes); order != 0)
+    if (a.tail != b.tail)
+        return a.tail < b.tail;
+    if (a.bytes.size() <= 16 && b.bytes.size() <= 16) {
+        // Equal up to their ends: the shorter one is a prefix of the other.
+        if (a.bytes.size() != b.bytes.size())
+            return a.bytes.size() < b.bytes.size();
+    } else if (const int order = a.bytes.compare(b.bytes); order != 0) {
+        // string_view compares its characters as unsigned values, a prefix first.
         return order < 0;
+    }
     return a.index < b.index;
+}
+
+bool sameNumber(const Key &a, const Key &b)
+{
+    return a.head == b.head && a.tail == b.tail && a.bytes == b.bytes;
 }
 
 } // namespace
@@ -58,13 +73,13 @@ void RemoveDuplicates(std::vector<results::SaveDate> &records, const RecordProgr
         std::string_view bytes = records[i].BookNumber;
         if (!isAscii(bytes))
             bytes = converted.emplace_back(toGbk(bytes));
-        keys.push_back({headOf(bytes), bytes, i});
+        keys.push_back({bigEndian(bytes, 0), bigEndian(bytes, 8), bytes, i});
     }
     std::sort(keys.begin(), keys.end(), keyLess);
 
     // Equal numbers sit together in input order: the last of each run wins.
     const auto lastOfItsNumber = [&](std::size_t i) {
-        return i + 1 == keys.size() || keys[i + 1].head != keys[i].head || keys[i + 1].bytes != keys[i].bytes;
+        return i + 1 == keys.size() || !sameNumber(keys[i], keys[i + 1]);
     };
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < keys.size(); ++i)

@@ -58,3 +58,19 @@ TEST(RemoveDuplicates, ReportsEveryTenthRecordInOnePass)
     RemoveDuplicates(none, [&](std::size_t, std::size_t) { ADD_FAILURE() << "nothing to report"; });
     EXPECT_TRUE(none.empty());
 }
+
+TEST(RemoveDuplicates, LongNumbersAndNumbersThatBeginOthers)
+{
+    const std::string nul("AB\0", 3);
+    std::vector<SaveDate> records{
+        {"ABCDEFGHIJKLMNOPQR", "1", ""}, {"ABCDEFGHIJKLMNOP", "2", ""}, {"ABCDEFGHIJKLMNOPQ", "3", ""},
+        {nul, "4", ""},                  {"AB", "5", ""},               {"ABCDEFGHIJKLMNOPQR", "6", ""},
+        {"ABCDEFGHIJKLMNOPQ", "7", ""},  {"AB", "8", ""},
+    };
+    RemoveDuplicates(records);
+    EXPECT_EQ(records, (std::vector<SaveDate>{{"AB", "8", ""},
+                                              {nul, "4", ""},
+                                              {"ABCDEFGHIJKLMNOP", "2", ""},
+                                              {"ABCDEFGHIJKLMNOPQ", "7", ""},
+                                              {"ABCDEFGHIJKLMNOPQR", "6", ""}}));
+}
