@@ -109,6 +109,7 @@ void TForm4::Button1Click()
 {
     const QString folder = choices_.inputFolder().isEmpty() ? pathText(programDirectory_) : choices_.inputFolder();
     Edit1->setText(choices_.chooseInputs(ui_.chooseOpenFiles(folder, {}, this)));
+    Edit1->setCursorPosition(0); // the folder first
 }
 
 void TForm4::Button2Click()
@@ -131,6 +132,7 @@ void TForm4::Button2Click()
                 UiPort::Answer::Ok)
             continue;
         Edit2->setText(choices_.chooseOutput(output));
+        Edit2->setCursorPosition(0);
         return;
     }
 }
