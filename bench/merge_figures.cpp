@@ -101,8 +101,15 @@ void mergeOnce(const fs::path &directory)
                 std::to_string(outcome.recordsWritten) + " written");
 }
 
-// The peak resident memory of a child that merges once, in MB.
-double childPeakMb(const fs::path &directory)
+struct ChildUse {
+    double peakMb = 0;
+    double cpuMs = 0; // user and system time
+};
+
+// What a child that merges once used: its peak resident memory and its time
+// on the processor (which a busy machine does not inflate as it does the
+// time on the clock).
+ChildUse childUse(const fs::path &directory)
 {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string dir = directory.string();
@@ -116,7 +123,8 @@ double childPeakMb(const fs::path &directory)
     if (wait4(pid, &status, 0, &usage) != pid)
         throw std::runtime_error("lost the merge child");
     require(WIFEXITED(status) && WEXITSTATUS(status) == 0, "merge: the child process failed");
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+    return {static_cast<double>(usage.ru_maxrss) / 1024.0, ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
 } // namespace
@@ -145,7 +153,10 @@ void runMergeFigures(const BenchContext &context, Report &report)
     const RunPlan mergePlan{1, std::min(plan.runs, 5)};
     const std::vector<double> times = measure(mergePlan, [&] { mergeOnce(directory); });
     report.add({"merge", median(times), std::nullopt});
-    report.add({"merge-peak-mb", childPeakMb(directory), std::nullopt});
+    const ChildUse child = childUse(directory);
+    std::cerr << "  one merge in a process of its own: " << formatNumber(child.cpuMs, 0)
+              << " ms on the processor, peak " << formatNumber(child.peakMb, 1) << " MB" << std::endl;
+    report.add({"merge-peak-mb", child.peakMb, std::nullopt});
     fs::remove_all(directory);
 }
 

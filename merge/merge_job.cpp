@@ -5,8 +5,12 @@
 #include "results/own_files.h"
 #include "results/result_files.h"
 
+#include <atomic>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace tavrin::merge {
 namespace {
@@ -32,9 +36,7 @@ public:
             if (const auto refusal = results::ownFileRefusal(request_.output, request_.protectedFiles))
                 throw Failure(*refusal);
             observer_.phaseChanged(MergePhase::Reading);
-            std::vector<SaveDate> records;
-            for (const auto &input : request_.inputs)
-                read(input, records);
+            std::vector<SaveDate> records = readInputs();
             outcome_.recordsRead = records.size();
             if (!request_.inputs.empty()) {
                 removeDuplicates(records);
@@ -65,21 +67,75 @@ private:
         observer_.progress(index, count);
     }
 
-    void read(const std::filesystem::path &input, std::vector<SaveDate> &records)
+    // One input read into its own records. A failure is kept, not thrown,
+    // so that the inputs can be read in any order and the first failing one
+    // in input order is the one reported.
+    struct Part {
+        std::filesystem::path file;
+        std::optional<ResultKind> kind;
+        std::vector<SaveDate> records;
+        std::optional<std::string> failure;
+    };
+
+    void read(Part &part) const
     {
-        checkCancel();
-        const auto kind = results::kindOfFileToRead(input);
-        if (!kind) {
-            outcome_.passedOver.push_back(input);
-            return;
-        }
         try {
-            results::openResultReader(*kind, input, request_.password)->readInto(records);
+            results::openResultReader(*part.kind, part.file, request_.password)->readInto(part.records);
         } catch (const ResultFileError &e) {
-            throw Failure(e.what());
+            part.failure = e.what();
         } catch (const std::exception &e) {
-            throw Failure("读取输入文件 " + input.string() + " 时出错：" + e.what());
+            part.failure = "读取输入文件 " + part.file.string() + " 时出错：" + e.what();
         }
+    }
+
+    // The records of every input, in input order and file order. Text and tab
+    // inputs are plain files: a helper thread reads them alongside this one.
+    // Database inputs are read on this thread, with its own connections.
+    std::vector<SaveDate> readInputs()
+    {
+        std::vector<Part> parts;
+        for (const auto &input : request_.inputs) {
+            checkCancel();
+            Part part{input, results::kindOfFileToRead(input), {}, std::nullopt};
+            if (!part.kind)
+                outcome_.passedOver.push_back(input);
+            else
+                parts.push_back(std::move(part));
+        }
+
+        std::vector<Part *> plain;
+        for (Part &part : parts)
+            if (*part.kind != ResultKind::Database)
+                plain.push_back(&part);
+        std::atomic<std::size_t> next{0};
+        const auto readPlain = [&] {
+            for (std::size_t i = next++; i < plain.size(); i = next++)
+                read(*plain[i]);
+        };
+        {
+            std::optional<std::jthread> helper;
+            if (plain.size() > 1)
+                helper.emplace(readPlain);
+            for (Part &part : parts)
+                if (*part.kind == ResultKind::Database)
+                    read(part);
+            readPlain();
+        }
+        checkCancel();
+
+        std::size_t total = 0;
+        for (const Part &part : parts) {
+            if (part.failure)
+                throw Failure(*part.failure);
+            total += part.records.size();
+        }
+        std::vector<SaveDate> records;
+        records.reserve(total);
+        for (Part &part : parts) {
+            std::move(part.records.begin(), part.records.end(), std::back_inserter(records));
+            std::vector<SaveDate>().swap(part.records);
+        }
+        return records;
     }
 
     void removeDuplicates(std::vector<SaveDate> &records)

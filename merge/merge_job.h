@@ -67,7 +67,9 @@ public:
 };
 
 // Runs a whole merge on the calling thread; database inputs and the output
-// get connections of their own there. Never throws.
+// get connections of their own there, and one helper thread reads text and
+// tab inputs alongside. The observer is called on the calling thread only.
+// Never throws.
 MergeOutcome runMerge(const MergeRequest &request, MergeObserver &observer);
 
 } // namespace tavrin::merge

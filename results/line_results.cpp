@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace tavrin::results {
@@ -37,11 +38,19 @@ std::optional<std::string_view> takeField(std::string_view &rest, std::string_vi
     return field;
 }
 
+// Room for the records of a text: one per line at most.
+void reserveForLines(std::vector<SaveDate> &records, std::string_view text)
+{
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    records.reserve(records.size() + lines);
+}
+
 } // namespace
 
 void TextResultReader::readInto(std::vector<SaveDate> &records)
 {
     const std::string text = fromGbk(readWholeFile(file_));
+    reserveForLines(records, text);
     forEachLine(text, [&](std::string_view line) {
         const auto bookNumber = takeField(line, kTextLayout.separator);
         if (!bookNumber)
@@ -56,6 +65,7 @@ void TextResultReader::readInto(std::vector<SaveDate> &records)
 void TabResultReader::readInto(std::vector<SaveDate> &records)
 {
     const std::string text = fromGbk(readWholeFile(file_));
+    reserveForLines(records, text);
     forEachLine(text, [&](std::string_view line) {
         SaveDate record;
         if (const auto bookNumber = takeField(line, kTabLayout.separator))
