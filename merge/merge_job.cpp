@@ -6,7 +6,6 @@
 #include "results/result_files.h"
 
 #include <atomic>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,10 +35,11 @@ public:
             if (const auto refusal = results::ownFileRefusal(request_.output, request_.protectedFiles))
                 throw Failure(*refusal);
             observer_.phaseChanged(MergePhase::Reading);
-            std::vector<SaveDate> records = readInputs();
-            outcome_.recordsRead = records.size();
+            std::vector<std::vector<SaveDate>> read = readInputs();
+            for (const auto &records : read)
+                outcome_.recordsRead += records.size();
             if (!request_.inputs.empty()) {
-                removeDuplicates(records);
+                const std::vector<SaveDate> records = removeDuplicates(read);
                 write(records);
                 outcome_.recordsWritten = records.size();
             }
@@ -88,10 +88,11 @@ private:
         }
     }
 
-    // The records of every input, in input order and file order. Text and tab
-    // inputs are plain files: a helper thread reads them alongside this one.
-    // Database inputs are read on this thread, with its own connections.
-    std::vector<SaveDate> readInputs()
+    // The records of every input read, one list per input in input order.
+    // Text and tab inputs are plain files: a helper thread reads them
+    // alongside this one. Database inputs are read on this thread, with its
+    // own connections.
+    std::vector<std::vector<SaveDate>> readInputs()
     {
         std::vector<Part> parts;
         for (const auto &input : request_.inputs) {
@@ -123,26 +124,24 @@ private:
         }
         checkCancel();
 
-        std::size_t total = 0;
-        for (const Part &part : parts) {
+        std::vector<std::vector<SaveDate>> read;
+        for (Part &part : parts) {
             if (part.failure)
                 throw Failure(*part.failure);
-            total += part.records.size();
+            read.push_back(std::move(part.records));
         }
-        std::vector<SaveDate> records;
-        records.reserve(total);
-        for (Part &part : parts) {
-            std::move(part.records.begin(), part.records.end(), std::back_inserter(records));
-            std::vector<SaveDate>().swap(part.records);
-        }
-        return records;
+        return read;
     }
 
-    void removeDuplicates(std::vector<SaveDate> &records)
+    // The records kept; the lists read are emptied.
+    std::vector<SaveDate> removeDuplicates(std::vector<std::vector<SaveDate>> &read)
     {
         observer_.phaseChanged(MergePhase::RemovingDuplicates);
         try {
-            RemoveDuplicates(records, [this](std::size_t i, std::size_t count) { report(i, count); });
+            std::vector<SaveDate> kept =
+                RemoveDuplicates(read, [this](std::size_t i, std::size_t count) { report(i, count); });
+            std::vector<std::vector<SaveDate>>().swap(read);
+            return kept;
         } catch (const std::exception &e) {
             throw Failure(std::string("数据查重时出错：") + e.what());
         }

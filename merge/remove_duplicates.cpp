@@ -23,7 +23,8 @@ struct Key {
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
     std::string_view bytes;
-    std::size_t index = 0;
+    std::size_t index = 0; // over all the records, in input order
+    results::SaveDate *record = nullptr;
 };
 
 std::uint64_t bigEndian(std::string_view bytes, std::size_t from)
@@ -59,37 +60,51 @@ bool sameNumber(const Key &a, const Key &b)
 
 } // namespace
 
-void RemoveDuplicates(std::vector<results::SaveDate> &records, const RecordProgress &progress)
+std::vector<results::SaveDate> RemoveDuplicates(std::vector<std::vector<results::SaveDate>> &inputs,
+                                                const RecordProgress &progress)
 {
-    const std::size_t count = records.size();
+    std::size_t count = 0;
+    for (const auto &input : inputs)
+        count += input.size();
     // UTF-8 and GBK agree on ASCII; other numbers get their GBK bytes here,
     // in a container whose elements never move.
     std::deque<std::string> converted;
     std::vector<Key> keys;
     keys.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (progress && progressDue(i, count, kLineProgressStep))
-            progress(i, count);
-        std::string_view bytes = records[i].BookNumber;
-        if (!isAscii(bytes))
-            bytes = converted.emplace_back(toGbk(bytes));
-        keys.push_back({bigEndian(bytes, 0), bigEndian(bytes, 8), bytes, i});
+    std::size_t i = 0;
+    for (auto &input : inputs) {
+        for (results::SaveDate &record : input) {
+            if (progress && progressDue(i, count, kLineProgressStep))
+                progress(i, count);
+            std::string_view bytes = record.BookNumber;
+            if (!isAscii(bytes))
+                bytes = converted.emplace_back(toGbk(bytes));
+            keys.push_back({bigEndian(bytes, 0), bigEndian(bytes, 8), bytes, i, &record});
+            ++i;
+        }
     }
     std::sort(keys.begin(), keys.end(), keyLess);
 
     // Equal numbers sit together in input order: the last of each run wins.
-    const auto lastOfItsNumber = [&](std::size_t i) {
-        return i + 1 == keys.size() || !sameNumber(keys[i], keys[i + 1]);
+    const auto lastOfItsNumber = [&](std::size_t k) {
+        return k + 1 == keys.size() || !sameNumber(keys[k], keys[k + 1]);
     };
     std::size_t distinct = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        distinct += lastOfItsNumber(i) ? 1 : 0;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        distinct += lastOfItsNumber(k) ? 1 : 0;
     std::vector<results::SaveDate> kept;
     kept.reserve(distinct);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (lastOfItsNumber(i))
-            kept.push_back(std::move(records[keys[i].index]));
-    records = std::move(kept);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (lastOfItsNumber(k))
+            kept.push_back(std::move(*keys[k].record));
+    return kept;
+}
+
+void RemoveDuplicates(std::vector<results::SaveDate> &records, const RecordProgress &progress)
+{
+    std::vector<std::vector<results::SaveDate>> inputs(1);
+    inputs[0] = std::move(records);
+    records = RemoveDuplicates(inputs, progress);
 }
 
 } // namespace tavrin::merge

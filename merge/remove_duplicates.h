@@ -22,4 +22,10 @@ using RecordProgress = std::function<void(std::size_t index, std::size_t count)>
 // over the records.
 void RemoveDuplicates(std::vector<results::SaveDate> &records, const RecordProgress &progress = {});
 
+// The same over the records of several inputs, taken in the order of the
+// inputs as if they were one list; returns the records kept (moved out of
+// inputs, whose other records are left as they were or moved from).
+std::vector<results::SaveDate> RemoveDuplicates(std::vector<std::vector<results::SaveDate>> &inputs,
+                                                const RecordProgress &progress = {});
+
 } // namespace tavrin::merge

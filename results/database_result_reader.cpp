@@ -35,7 +35,7 @@ void DatabaseResultReader::readInto(std::vector<SaveDate> &records)
         records.reserve(records.size() + static_cast<std::size_t>(query.recordCount()));
         for (; !query.eof(); query.next())
             records.push_back({query.text(schema::kBookNumber), query.text(schema::kTitle),
-                               query.text(schema::kClassNumber), std::nullopt});
+                               query.text(schema::kClassNumber), nullptr});
     } catch (const db::DbError &e) {
         throw ResultFileError("无法读取结果数据库 " + file_.string() + "：" + e.what());
     }

@@ -58,7 +58,7 @@ void TextResultReader::readInto(std::vector<SaveDate> &records)
         const auto classNumber = takeField(line, kTextLayout.separator);
         if (!classNumber)
             return;
-        records.push_back({std::string(*bookNumber), std::string(line), std::string(*classNumber), std::nullopt});
+        records.push_back({std::string(*bookNumber), std::string(line), std::string(*classNumber), nullptr});
     });
 }
 

@@ -9,7 +9,7 @@
 // and publication date apart (byline); Rest is then its title, and each
 // writer puts the five values where its layout wants them.
 
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace tavrin::results {
@@ -27,9 +27,15 @@ struct SaveDate {
     std::string BookNumber;
     std::string Rest;
     std::string ClassNumber;
-    std::optional<Byline> byline{};
+    // Only books of the catalogue have one; kept apart so that the records a
+    // merge holds by the million stay small.
+    std::shared_ptr<const Byline> byline{};
 
-    bool operator==(const SaveDate &) const = default;
+    bool operator==(const SaveDate &other) const
+    {
+        return BookNumber == other.BookNumber && Rest == other.Rest && ClassNumber == other.ClassNumber &&
+               (byline == other.byline || (byline && other.byline && *byline == *other.byline));
+    }
 };
 
 // A book of the catalogue with its five values.
@@ -37,7 +43,7 @@ inline SaveDate catalogueBook(std::string bookNumber, std::string classNumber, s
                               std::string published, std::string title)
 {
     return {std::move(bookNumber), std::move(title), std::move(classNumber),
-            Byline{std::move(author), std::move(published)}};
+            std::make_shared<const Byline>(Byline{std::move(author), std::move(published)})};
 }
 
 } // namespace tavrin::results
