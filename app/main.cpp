@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         if (!form1.FormCreate())
             return 1;
         tavrin::TForm2 form2(&form1);
-        tavrin::TForm4 form4(ui, directory, form1.settings().password, form1.logs(), form1.resultFilterIndex(), &form1);
+        tavrin::TForm4 form4(ui, directory, settings.password, logs, form1.resultFilterIndex(), &form1);
         tavrin::TForm5 form5(&form1);
         form1.setOtherWindows(&form2, &form4, &form5);
         form1.show();

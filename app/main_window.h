@@ -128,7 +128,6 @@ public:
     SelectionCounter &counter() { return counter_; }
     const Logs &logs() const { return presenter_.logs(); }
     const std::filesystem::path &programDirectory() const { return programDirectory_; }
-    const Settings &settings() const { return settings_; }
     // The file type the save dialog offers first, shared by the export and
     // the merge window (1-based).
     int &resultFilterIndex() { return resultFilterIndex_; }

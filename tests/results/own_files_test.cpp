@@ -47,8 +47,9 @@ TEST(OwnFiles, AreRefusedUnderAnyName)
     for (const auto &c : cases) {
         const auto refusal = ownFileRefusal(c.target, own);
         EXPECT_EQ(refusal.has_value(), c.refused) << c.target;
-        if (refusal)
+        if (refusal) {
             EXPECT_NE(refusal->find(c.target.string()), std::string::npos) << *refusal;
+        }
     }
     open.close();
     EXPECT_FALSE(ownFileRefusal(dir / "elsewhere.mdb", own)) << "closed again";
