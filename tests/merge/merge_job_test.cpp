@@ -183,8 +183,8 @@ TEST(MergeJob, AnInputChosenAsOutputIsMergedOnce)
 // exactly as it was, and nothing of the merge remains beside it.
 TEST(MergeJob, FailuresNameTheFileAndLeaveTheOutputAlone)
 {
-    enum class Break { MissingInput, NotADatabase, NoResultTable, MissingTemplate, OutputFolderMissing,
-                       OutputIsTemplate, OutputIsADirectory };
+    enum class Break { MissingInput, UnreadableInput, NotADatabase, NoResultTable, MissingTemplate,
+                       OutputFolderMissing, OutputIsTemplate, OutputIsADirectory };
     const struct {
         const char *name;
         Break what;
@@ -192,6 +192,7 @@ TEST(MergeJob, FailuresNameTheFileAndLeaveTheOutputAlone)
         const char *mentions;
     } cases[] = {
         {"missing input", Break::MissingInput, ResultKind::Text, "gone.txt"},
+        {"input that cannot be read", Break::UnreadableInput, ResultKind::Text, "folder.xls"},
         {"input that is no database", Break::NotADatabase, ResultKind::Text, "bad.mdb"},
         {"database without 挑书结果", Break::NoResultTable, ResultKind::Text, "other.mdb"},
         {"missing template", Break::MissingTemplate, ResultKind::Database, "sr.mdb"},
@@ -207,6 +208,10 @@ TEST(MergeJob, FailuresNameTheFileAndLeaveTheOutputAlone)
         switch (c.what) {
         case Break::MissingInput:
             inputs.push_back(f.dir / "gone.txt");
+            break;
+        case Break::UnreadableInput:
+            std::filesystem::create_directory(f.dir / "folder.xls"); // opens, but every read fails
+            inputs.push_back(f.dir / "folder.xls");
             break;
         case Break::NotADatabase:
             test::writeBytes(f.dir / "bad.mdb", std::string(4096, 'x'));
