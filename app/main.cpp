@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/catalogue_conversion.h"
 #include "app/main_window.h"
+#include "app/merge_window.h"
 #include "app/other_windows.h"
 #include "app/qt_ui_port.h"
 #include "app/resume_dialog.h"
@@ -60,7 +61,7 @@ int main(int argc, char **argv)
         if (!form1.FormCreate())
             return 1;
         tavrin::TForm2 form2(&form1);
-        tavrin::TForm4 form4(&form1);
+        tavrin::TForm4 form4(ui, directory, settings.password, logs, form1.resultFilterIndex(), &form1);
         tavrin::TForm5 form5(&form1);
         form1.setOtherWindows(&form2, &form4, &form5);
         form1.show();

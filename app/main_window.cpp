@@ -4,6 +4,7 @@
 #include "app/category_tree_view.h"
 #include "app/drag_strip.h"
 #include "app/export_host_adapter.h"
+#include "app/merge_window.h"
 #include "app/other_windows.h"
 #include "app/statistics_window.h"
 #include "categories/category_tree_model.h"

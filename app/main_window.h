@@ -128,6 +128,9 @@ public:
     SelectionCounter &counter() { return counter_; }
     const Logs &logs() const { return presenter_.logs(); }
     const std::filesystem::path &programDirectory() const { return programDirectory_; }
+    // The file type the save dialog offers first, shared by the export and
+    // the merge window (1-based).
+    int &resultFilterIndex() { return resultFilterIndex_; }
     CategoryTreeModel *treeModel() const { return treeModel_; }
     // Waits for the interval counts still running and applies the last (tests).
     void waitForCounts();
@@ -221,6 +224,7 @@ private:
     class ExportHostAdapter;
     std::unique_ptr<ExportHostAdapter> exportHost_;
     std::unique_ptr<results::ExportFlow> exportFlow_;
+    int resultFilterIndex_ = 1;
 };
 
 } // namespace tavrin

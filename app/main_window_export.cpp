@@ -16,6 +16,7 @@ results::ExportFlow &TForm1::exportFlow()
     if (!exportFlow_) {
         exportHost_ = std::make_unique<ExportHostAdapter>(*this);
         exportFlow_ = std::make_unique<results::ExportFlow>(presenter_.catalogue(), *exportHost_, ui_, presenter_.logs(), this);
+        exportFlow_->shareFilterIndex(resultFilterIndex_);
     }
     return *exportFlow_;
 }

@@ -90,4 +90,13 @@ void runImportFigures(const BenchContext &context, Report &report);
 // Streaming a million rows of an Access table from a child process.
 void runAccessFigures(const BenchContext &context, Report &report);
 
+// The merge figures make their own result files in the working copy
+// (removed afterwards); they use no catalogue.
+void runMergeFigures(const BenchContext &context, Report &report);
+// The bench started with this option and a directory merges the files that
+// runMergeFigures made there once and exits: the child whose peak memory is
+// the merge's alone.
+inline constexpr const char *kMergeChildOption = "--merge-child";
+int runMergeChild(const std::filesystem::path &directory);
+
 } // namespace tavrin::bench

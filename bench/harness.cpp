@@ -94,6 +94,8 @@ std::vector<Target> teamTargets()
         {"convert", K::Value, 60000, "ms"},
         {"import-holdings", K::Value, 3000, "ms"},
         {"access-isolated-1m-rows", K::Value, 5000, "ms"},
+        {"merge", K::Value, 3000, "ms"},
+        {"merge-peak-mb", K::Value, 600, "MB"},
     };
 }
 

@@ -44,8 +44,8 @@ constexpr const char *kUsage =
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
-    "              convert, import, access (the target check then covers only\n"
-    "              what ran)\n";
+    "              convert, import, access, merge (the target check then covers\n"
+    "              only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -114,6 +114,8 @@ std::optional<Options> parseOptions(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == kMergeChildOption)
+        return runMergeChild(argv[2]);
     const auto options = parseOptions(argc, argv);
     if (!options)
         return 2;
@@ -163,6 +165,7 @@ int main(int argc, char **argv)
             {"convert", "Access catalogue conversion", runConvertFigures},
             {"import", "import of holdings", runImportFigures},
             {"access", "Access reading in a child process", runAccessFigures},
+            {"merge", "merge of result files", runMergeFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

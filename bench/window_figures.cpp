@@ -13,6 +13,7 @@
 #include "categories/category_tree_model.h"
 #include "results/export.h"
 #include "results/result_files.h"
+#include "results/result_kind.h"
 #include "selection/interval_counter.h"
 #include "selection/selection_ops.h"
 #include "selection/years.h"
@@ -375,13 +376,20 @@ void runWindowFigures(const BenchContext &context, Report &report)
         require(rawRows == exportBooks, "export: raw SQLite read a different number of selected books");
     };
     const PairedTimes exportText = measurePaired(
-        plan, [&] { exportWith([&] { return std::make_unique<results::TextResultWriter>(textOut); }); },
+        plan,
+        [&] {
+            exportWith([&] {
+                return results::openResultWriter(results::ResultKind::Text, textOut,
+                                                 {resultTemplate, std::nullopt, form.logs()});
+            });
+        },
         rawExport);
     const PairedTimes exportDatabase = measurePaired(
         plan,
         [&] {
             exportWith([&] {
-                return std::make_unique<results::DatabaseResultWriter>(databaseOut, resultTemplate, form.logs());
+                return results::openResultWriter(results::ResultKind::Database, databaseOut,
+                                                 {resultTemplate, std::nullopt, form.logs()});
             });
         },
         rawExport);

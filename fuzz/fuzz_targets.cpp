@@ -3,7 +3,7 @@
 #include "catalogue/access_reader.h"
 #include "categories/tree_file.h"
 #include "core/gbk.h"
-#include "results/result_files.h"
+#include "results/line_results.h"
 
 #include <unistd.h>
 
@@ -95,7 +95,7 @@ void treeFile(std::string_view bytes)
 void textResult(std::string_view bytes)
 {
     std::vector<results::SaveDate> records;
-    results::ParseTextResult(bytes, records);
+    results::parseTextResult(bytes, records);
     for (const auto &r : records) {
         check(r.BookNumber.find(results::kTextSeparator) == std::string::npos, "a book number holds a separator");
         check(r.ClassNumber.find(results::kTextSeparator) == std::string::npos, "a class number holds a separator");
@@ -106,7 +106,7 @@ void textResult(std::string_view bytes)
 void tabResult(std::string_view bytes)
 {
     std::vector<results::SaveDate> records;
-    results::ParseTabResult(bytes, records);
+    results::parseTabResult(bytes, records);
     check(records.size() <= bytes.size(), "more tab records than bytes");
     for (const auto &r : records) {
         check(r.BookNumber.find('\t') == std::string::npos, "a book number holds a TAB");

@@ -18,9 +18,9 @@ public:
 
 // readTree; what it reads, written again, reads back the same.
 void treeFile(std::string_view bytes);
-// ParseTextResult; every record's book and class number hold no separator.
+// parseTextResult; every record's book and class number hold no separator.
 void textResult(std::string_view bytes);
-// ParseTabResult; one record per line, book and class number hold no TAB.
+// parseTabResult; one record per line, book and class number hold no TAB.
 void tabResult(std::string_view bytes);
 // fromGbk, toGbk, truncateToGbkBytes and compareGbkNoCase on parts of the
 // bytes; valid UTF-8 survives the way to GBK and back.

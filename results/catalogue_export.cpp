@@ -2,6 +2,7 @@
 
 #include "catalogue/database.h"
 #include "results/export.h"
+#include "results/own_files.h"
 #include "results/result_files.h"
 #include "results/result_kind.h"
 
@@ -12,15 +13,8 @@ namespace tavrin::results {
 std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const std::string &password,
                              const std::filesystem::path &outfile, const Logs &logs)
 {
-    const std::string ext = outfile.extension().string();
-    ResultKind kind;
-    if (ext == extension(ResultKind::Text))
-        kind = ResultKind::Text;
-    else if (ext == extension(ResultKind::Tab))
-        kind = ResultKind::Tab;
-    else if (ext == extension(ResultKind::Database))
-        kind = ResultKind::Database;
-    else
+    const auto kind = kindFromExtension(outfile);
+    if (!kind)
         throw std::runtime_error("结果文件 " + outfile.string() + " 的扩展名须是 .txt、.xls 或 .mdb");
 
     db::Connection catalogue(db::catalogueConnectionString(cataloguePath, password));
@@ -29,9 +23,15 @@ std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const s
     } catch (const db::DbError &e) {
         throw std::runtime_error("无法打开书目数据库 " + cataloguePath.string() + "：" + e.what());
     }
+    // The catalogue's folder stands for the program directory: the template
+    // and the files beside the catalogue are never a result.
+    std::vector<std::filesystem::path> own = ownFiles(cataloguePath.parent_path(), logs);
+    own.push_back(cataloguePath);
+    if (const auto refusal = ownFileRefusal(outfile, own))
+        throw std::runtime_error(*refusal);
     const CollectionFlags flags = readCollectionFlags(catalogue);
     const std::unique_ptr<ResultWriter> writer =
-        createResultWriter(kind, outfile, cataloguePath.parent_path() / kResultTemplateName, logs);
+        openResultWriter(*kind, outfile, {cataloguePath.parent_path() / kResultTemplateName, std::nullopt, logs});
     const ExportOutcome outcome = exportSelectedBooks(catalogue, flags, *writer, logs);
     if (!outcome.ok)
         throw ExportError("导出失败：" + outcome.errorText);

@@ -22,14 +22,9 @@ ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFla
     ExportOutcome outcome;
     KeepAlive keepAlive(progress);
     db::Query query(catalogue);
-    ExportedBook book;
     const auto fail = [&](std::string text) {
         outcome.errorText = std::move(text);
-        try {
-            // Keep what was written before the failure.
-            writer.finish();
-        } catch (const ResultFileError &) {
-        }
+        outcome.booksWritten = 0;
         return outcome;
     };
 
@@ -54,12 +49,9 @@ ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFla
         }
         try {
             for (; !query.eof(); query.next()) {
-                book.bookNumber = query.text(schema::kBookNumber);
-                book.classNumber = query.text(schema::kClassNumber);
-                book.author = query.text(schema::kAuthor);
-                book.published = query.text(schema::kPublished);
-                book.title = query.text(schema::kTitle);
-                writer.write(book);
+                writer.write(catalogueBook(query.text(schema::kBookNumber), query.text(schema::kClassNumber),
+                                           query.text(schema::kAuthor), query.text(schema::kPublished),
+                                           query.text(schema::kTitle)));
                 ++outcome.booksWritten;
                 keepAlive.row();
             }
@@ -72,10 +64,9 @@ ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFla
         query.close();
     }
     try {
-        writer.finish();
+        writer.commit();
     } catch (const ResultFileError &e) {
-        outcome.errorText = e.what();
-        return outcome;
+        return fail(e.what());
     }
     outcome.ok = true;
     return outcome;

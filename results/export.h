@@ -51,11 +51,11 @@ struct ExportOutcome {
 };
 
 // Writes the selected books of the flagged collections through the writer and
-// finishes it. A collection table that cannot be read is written to the
+// commits it. A collection table that cannot be read is written to the
 // operation log ("Open Database failer: " + message) and ends the export with
 // an outcome naming the table; so does a result that cannot be written. After
-// a failure the writer is still finished, so the result keeps the books
-// written before it (the outcome says the file is incomplete).
+// a failure the writer is not committed: no half result takes the place of
+// the target.
 ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFlags &flags, ResultWriter &writer,
                                   const Logs &logs, ExportProgress *progress = nullptr);
 

@@ -4,12 +4,12 @@
 #include "catalogue/schema.h"
 #include "results/export.h"
 #include "results/keep_alive.h"
+#include "results/own_files.h"
 #include "results/result_files.h"
 #include "results/result_kind.h"
 
 #include <QStringList>
 
-#include <ctime>
 #include <memory>
 #include <system_error>
 
@@ -24,18 +24,6 @@ QStringList dialogFilters() { return {QStringLiteral("*.txt"), QStringLiteral("*
 
 QString pathText(const std::filesystem::path &path) { return QString::fromStdString(path.string()); }
 QString utf8Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// "%d月%d日%d时%d分:  %s\r\n" of the local time, composed piece by piece:
-// the path is text, never a format.
-std::string historyLine(const std::filesystem::path &resultPath)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return std::to_string(local.tm_mon + 1) + "月" + std::to_string(local.tm_mday) + "日" +
-           std::to_string(local.tm_hour) + "时" + std::to_string(local.tm_min) + "分:  " + resultPath.string() +
-           "\r\n";
-}
 
 // Shows each collection in the busy notice and lets the window paint.
 class HostProgress : public ExportProgress {
@@ -64,6 +52,13 @@ void ExportFlow::endBusy()
     host_.hideBusy();
 }
 
+std::optional<QString> ExportFlow::refusal(const std::filesystem::path &path) const
+{
+    if (const auto text = ownFileRefusal(path, ownFiles(host_.programDirectory(), logs_)))
+        return utf8Text(*text);
+    return std::nullopt;
+}
+
 void ExportFlow::exportSelected()
 {
     host_.setCommandsEnabled(false);
@@ -83,37 +78,38 @@ void ExportFlow::exportSelected()
     for (;;) {
         dialogDirectory_ = pathText(directory);
         dialogName_ = kDefaultName;
-        const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), &filterIndex_);
+        const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), filterIndex_);
         if (chosen.isEmpty()) {
             endBusy();
             return;
         }
         dialogName_ = chosen;
-        kind = kindFromFilterIndex(filterIndex_);
+        kind = kindFromFilterIndex(*filterIndex_);
         resultPath_ = withExtension(std::filesystem::path(chosen.toStdString()), kind);
 
+        // The program's own files are never a result; asked before anything
+        // is touched, and the dialog opens again.
+        if (const auto refused = refusal(resultPath_)) {
+            ui_.message(*refused, kTips);
+            continue;
+        }
         std::error_code ec;
         // A directory of that name is left alone: writing the result fails on it.
         if (!std::filesystem::exists(resultPath_, ec) || std::filesystem::is_directory(resultPath_, ec))
             break;
+        // OK keeps the old file until the new result is complete and takes
+        // its place.
         if (ui_.question(QStringLiteral("文件已存在,是否覆盖已存在文件？"), kTips, UiPort::Buttons::OkCancel) !=
             UiPort::Answer::Ok)
             continue;
-        if (!std::filesystem::remove(resultPath_, ec) && ec) {
-            endBusy();
-            ui_.message(QStringLiteral("无法删除已存在的文件 ") + pathText(resultPath_) + QStringLiteral("：") +
-                            QString::fromStdString(ec.message()),
-                        kTips);
-            return;
-        }
         break;
     }
 
-    // The result is made before the history line, so that the history names
-    // only files that exist.
+    // The result is started before the history line, so that a result that
+    // cannot even be started is not noted.
     std::unique_ptr<ResultWriter> writer;
     try {
-        writer = createResultWriter(kind, resultPath_, directory / kResultTemplateName, logs_);
+        writer = openResultWriter(kind, resultPath_, {directory / kResultTemplateName, std::nullopt, logs_});
     } catch (const ResultFileError &e) {
         const bool database = kind == ResultKind::Database;
         ui_.message(utf8Text(e.what()), database ? QStringLiteral("Tips") : kTips,
@@ -122,7 +118,7 @@ void ExportFlow::exportSelected()
         return;
     }
 
-    AppendToFile(directory / kHistoryFileName, historyLine(resultPath_));
+    noteExport(directory, resultPath_);
 
     HostProgress progress(host_);
     const ExportOutcome outcome = exportSelectedBooks(catalogue_, flags, *writer, logs_, &progress);
@@ -134,7 +130,7 @@ void ExportFlow::exportSelected()
         ui_.message(QStringLiteral("导出完成，结果保存在") + pathText(resultPath_), kTips);
     else
         ui_.message(QStringLiteral("导出失败：") + utf8Text(outcome.errorText) + QStringLiteral("。结果文件 ") +
-                        pathText(resultPath_) + QStringLiteral(" 不完整。"),
+                        pathText(resultPath_) + QStringLiteral(" 没有写成。"),
                     kTips);
 }
 
@@ -143,10 +139,15 @@ std::optional<QString> ExportFlow::exportSavedList()
     host_.setCommandsEnabled(false);
     if (dialogDirectory_.isEmpty())
         dialogDirectory_ = pathText(host_.programDirectory());
-    const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), &filterIndex_);
+    const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), filterIndex_);
     if (chosen.isEmpty()) {
         // Cancelled: nothing is written, not even to the last export's file.
         host_.setCommandsEnabled(true);
+        return std::nullopt;
+    }
+    if (const auto refused = refusal(std::filesystem::path(chosen.toStdString()))) {
+        host_.setCommandsEnabled(true);
+        ui_.message(*refused, kTips);
         return std::nullopt;
     }
     dialogName_ = chosen;

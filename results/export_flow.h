@@ -6,6 +6,7 @@
 
 #include "core/logs.h"
 #include "core/ui_port.h"
+#include "results/export_history.h"
 
 #include <QString>
 
@@ -19,8 +20,6 @@ class Connection;
 }
 
 namespace tavrin::results {
-
-inline constexpr const char *kHistoryFileName = "历史纪录.dat";
 
 // What the export needs of the main window.
 class ExportHost {
@@ -57,11 +56,16 @@ public:
     const std::filesystem::path &resultPath() const { return resultPath_; }
     // The file type offered first by the dialog (1-based); it remembers the
     // type chosen last, also by another user of the same dialog.
-    int filterIndex() const { return filterIndex_; }
-    void setFilterIndex(int index) { filterIndex_ = index; }
+    int filterIndex() const { return *filterIndex_; }
+    void setFilterIndex(int index) { *filterIndex_ = index; }
+    // Keeps the remembered type in a place shared with the other users of
+    // the main window's dialog (the merge) instead of the flow's own.
+    void shareFilterIndex(int &shared) { filterIndex_ = &shared; }
 
 private:
     void endBusy();
+    // The message that refuses a result path, or nothing when it may be written.
+    std::optional<QString> refusal(const std::filesystem::path &path) const;
 
     db::Connection &catalogue_;
     ExportHost &host_;
@@ -73,7 +77,8 @@ private:
     // The dialog's settings as its last use left them.
     QString dialogDirectory_;
     QString dialogName_;
-    int filterIndex_ = 1;
+    int ownFilterIndex_ = 1;
+    int *filterIndex_ = &ownFilterIndex_;
 };
 
 } // namespace tavrin::results

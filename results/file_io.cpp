@@ -44,12 +44,13 @@ std::string readWholeFile(const std::filesystem::path &path)
     return bytes;
 }
 
-GbkFileWriter::GbkFileWriter(const std::filesystem::path &path, Mode mode) : path_(path)
+GbkFileWriter::GbkFileWriter(const std::filesystem::path &path, Mode mode, std::filesystem::path shownAs)
+    : path_(path), shownAs_(shownAs.empty() ? path : std::move(shownAs))
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Create ? O_TRUNC : O_APPEND);
     fd_ = ::open(path.c_str(), flags, 0666);
     if (fd_ < 0)
-        throw ResultFileError("无法创建文件 " + path.string() + "：" + reason(errno));
+        throw ResultFileError("无法创建文件 " + shownAs_.string() + "：" + reason(errno));
     buffer_.reserve(kFlushSize + 4096);
 }
 
@@ -61,13 +62,13 @@ GbkFileWriter::~GbkFileWriter()
 
 void GbkFileWriter::fail(int error) const
 {
-    throw ResultFileError("无法写入文件 " + path_.string() + "：" + reason(error));
+    throw ResultFileError("无法写入文件 " + shownAs_.string() + "：" + reason(error));
 }
 
 void GbkFileWriter::flush()
 {
     if (fd_ < 0)
-        throw ResultFileError("文件 " + path_.string() + " 已关闭");
+        throw ResultFileError("文件 " + shownAs_.string() + " 已关闭");
     if (buffer_.empty())
         return;
     const std::string bytes = toGbk(buffer_);
@@ -89,6 +90,8 @@ void GbkFileWriter::flush()
 void GbkFileWriter::close()
 {
     flush();
+    if (::fdatasync(fd_) != 0)
+        fail(errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)

@@ -26,7 +26,9 @@ public:
         Append, // added to the end of a file, created when missing
     };
 
-    GbkFileWriter(const std::filesystem::path &path, Mode mode);
+    // Messages name shownAs when it is given (the file a temporary file
+    // will become), else path.
+    GbkFileWriter(const std::filesystem::path &path, Mode mode, std::filesystem::path shownAs = {});
     // Closes the file; text not yet written by flush() or close() is dropped.
     ~GbkFileWriter();
     GbkFileWriter(const GbkFileWriter &) = delete;
@@ -40,7 +42,8 @@ public:
             flush();
     }
     void flush();
-    // Writes what is left and closes the file, reporting a failed close.
+    // Writes what is left, puts it on the disk and closes the file,
+    // reporting a failure of any of the three.
     void close();
 
     const std::filesystem::path &path() const { return path_; }
@@ -51,6 +54,7 @@ private:
     [[noreturn]] void fail(int error) const;
 
     std::filesystem::path path_;
+    std::filesystem::path shownAs_;
     int fd_ = -1;
     std::string buffer_;
 };

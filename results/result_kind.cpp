@@ -58,6 +58,15 @@ std::optional<ResultKind> kindOfFileToRead(const std::filesystem::path &path)
     return std::nullopt;
 }
 
+std::optional<ResultKind> kindFromExtension(const std::filesystem::path &path)
+{
+    const std::string ext = path.extension().string();
+    for (ResultKind kind : {ResultKind::Text, ResultKind::Tab, ResultKind::Database})
+        if (ext == extension(kind))
+            return kind;
+    return std::nullopt;
+}
+
 std::filesystem::path withExtension(const std::filesystem::path &path, ResultKind kind)
 {
     const std::string text = path.string();

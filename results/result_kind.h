@@ -21,6 +21,10 @@ std::string_view extension(ResultKind kind);
 // ".mdb". Nothing when the name gives none of these; such a file is not read.
 std::optional<ResultKind> kindOfFileToRead(const std::filesystem::path &path);
 
+// The kind a file to write is named for on the command line: its extension
+// exactly ".txt", ".xls" or ".mdb". Nothing for any other name.
+std::optional<ResultKind> kindFromExtension(const std::filesystem::path &path);
+
 // The path with the kind's extension appended, unless its name already ends
 // with that extension in any letter case ("导出结果.txt" stays as it is).
 std::filesystem::path withExtension(const std::filesystem::path &path, ResultKind kind);

@@ -1,10 +1,12 @@
 // Picking books in the main window and exporting them from its toolbar.
 
 #include "app/book_list_view.h"
+#include "app/merge_window.h"
 #include "core/gbk.h"
 #include "tests/app/window_fixture.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace tavrin;
@@ -34,4 +36,25 @@ TEST_F(ExportTest, TickedBooksReachTheTextResult)
     EXPECT_TRUE(form->ToolButton1->isEnabled());
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_TRUE(std::filesystem::exists(cat.directory() / "历史纪录.dat"));
+}
+
+// The export and the merge window use the main window's one save dialog:
+// each offers first the file type the other chose last.
+TEST_F(ExportTest, TheMergeWindowAndTheExportShareTheFileType)
+{
+    ASSERT_TRUE(open());
+    TForm4 merge(ui, cat.directory(), "", form->logs(), form->resultFilterIndex(), form.get());
+
+    ui.saveAnswers.push_back({QString::fromStdString((cat.directory() / "合并结果").string()), 2});
+    merge.Button2->click();
+    ui.saveAnswers.push_back({QString::fromStdString((cat.directory() / "导出结果").string()), 3});
+    form->ToolButton1Click();
+    ASSERT_EQ(ui.saveRequests.size(), 2u);
+    EXPECT_EQ(ui.saveRequests[1].filterIndex, 2);
+
+    ui.saveAnswers.push_back({QString::fromStdString((cat.directory() / "合并结果").string()), 1});
+    merge.Button2->click();
+    ASSERT_EQ(ui.saveRequests.size(), 3u);
+    EXPECT_EQ(ui.saveRequests[2].filterIndex, 3);
+    EXPECT_EQ(ui.saveRequests[2].name, "合并结果");
 }

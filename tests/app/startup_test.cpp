@@ -1,5 +1,6 @@
 // Start-up, the controls of the main window and its small commands.
 
+#include "app/merge_window.h"
 #include "app/other_windows.h"
 #include "app/book_list_view.h"
 #include "categories/category_tree_model.h"
@@ -271,7 +272,7 @@ TEST_F(StartupTest, MergeMenuItemResetsTheMergeWindow)
 {
     ASSERT_TRUE(open());
     TForm2 search(form.get());
-    TForm4 merge(form.get());
+    TForm4 merge(ui, cat.directory(), "", form->logs(), form->resultFilterIndex(), form.get());
     form->setOtherWindows(&search, &merge);
     merge.Edit1->setText("a.txt;");
     merge.StaticText3->setText("50%");

@@ -240,6 +240,7 @@ TEST(ExportFlow, FailuresAreReportedAndNeverAsSuccess)
         if (c.what == Break::Table) {
             EXPECT_EQ(test::readBytes(f.logs.operationLogPath()),
                       toGbk("Open Database failer: no such table: 文学图书馆\r\n"));
+            EXPECT_FALSE(std::filesystem::exists(f.dir / "r.txt")) << "no half result";
         }
     }
 }
@@ -288,4 +289,52 @@ TEST(ExportFlow, SavedListWritesNothingWhenCancelledOrWithoutItsTable)
     EXPECT_FALSE(std::filesystem::exists(f.dir / "list.txt"));
     EXPECT_TRUE(f.host.enabled);
     EXPECT_EQ(f.ui.messages.size(), 1u) << "only the export's own message";
+}
+
+// Naming the result after a file the program itself uses (the live
+// catalogue, the template, another name of either) is refused before
+// anything is touched, even by a user who would answer OK to replacing it;
+// the dialog opens again.
+TEST(ExportFlow, NeverReplacesTheProgramsOwnFiles)
+{
+    const struct {
+        const char *name;
+        int filterIndex;
+    } cases[] = {{"class", 3}, {"sr", 3}, {"link", 3}};
+    for (const auto &c : cases) {
+        Fixture f;
+        std::filesystem::create_hard_link(f.dir / "class.mdb", f.dir / "link.mdb");
+        const std::string templateBytes = test::readBytes(f.dir / "sr.mdb");
+        f.answerSave(f.dir / c.name, c.filterIndex);
+        f.answerSave({}, 1);
+        f.ui.answers = {UiPort::Answer::Ok};
+        f.flow.exportSelected();
+
+        EXPECT_EQ(f.ui.saveRequests.size(), 2u) << c.name << ": the dialog opens again";
+        EXPECT_TRUE(f.ui.questions.empty()) << c.name;
+        ASSERT_EQ(f.ui.messages.size(), 1u) << c.name;
+        EXPECT_TRUE(f.ui.messages[0].text.contains("不能把结果写入")) << f.ui.messages[0].text.toStdString();
+        EXPECT_FALSE(f.ui.messages[0].text.contains("导出完成"));
+        EXPECT_FALSE(std::filesystem::exists(f.history())) << c.name;
+        // The catalogue is whole and still in use.
+        db::Query q(f.catalogue.connection());
+        q.setSql("select count(*) as n from 文学图书馆");
+        q.open();
+        EXPECT_EQ(q.integer("n"), 2) << c.name;
+        f.catalogue.add({"文学图书馆", "KX3", "I26", "巴金", "1931", "家"});
+        EXPECT_EQ(test::readBytes(f.dir / "sr.mdb"), templateBytes) << c.name;
+        f.expectIdle();
+    }
+}
+
+TEST(ExportFlow, LineBreaksInTheResultNameKeepTheHistoryOneLine)
+{
+    Fixture f;
+    f.answerSave(f.dir / "一\r\n二\n三", 1);
+    f.flow.exportSelected();
+    ASSERT_EQ(f.ui.messages.size(), 1u);
+    EXPECT_TRUE(f.ui.messages[0].text.startsWith("导出完成"));
+    const std::string history = fromGbk(test::readBytes(f.history()));
+    EXPECT_TRUE(history.ends_with("分:  " + (f.dir / "一  二 三.txt").string() + "\r\n")) << history;
+    EXPECT_EQ(history.find_first_of("\r\n"), history.size() - 2) << "one line";
 }

@@ -3,7 +3,9 @@
 #include "catalogue/collections.h"
 #include "core/gbk.h"
 #include "results/catalogue_export.h"
+#include "results/line_results.h"
 #include "results/result_files.h"
+#include "results/result_kind.h"
 #include "tests/results/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,10 +20,10 @@ const std::string kSep = "   |   ";
 
 class RecordingWriter : public ResultWriter {
 public:
-    void write(const ExportedBook &book) override { books.push_back(book.bookNumber); }
-    void finish() override { finished = true; }
+    void write(const SaveDate &book) override { books.push_back(book.BookNumber); }
+    void commit() override { committed = true; }
     std::vector<std::string> books;
-    bool finished = false;
+    bool committed = false;
 };
 
 class RecordingProgress : public ExportProgress {
@@ -63,7 +65,7 @@ TEST(Export, FollowsTheExportOrderAndOnlyFlaggedCollections)
     const ExportOutcome outcome = f.run(writer, &progress);
     EXPECT_TRUE(outcome.ok) << outcome.errorText;
     EXPECT_EQ(outcome.booksWritten, 4);
-    EXPECT_TRUE(writer.finished);
+    EXPECT_TRUE(writer.committed);
     EXPECT_EQ(writer.books, (std::vector<std::string>{"C1", "T1", "L1", "L3"}));
 
     std::vector<std::string> expectedTables;
@@ -100,6 +102,7 @@ TEST(Export, UnreadableCollectionStopsTheExportAndIsLogged)
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.errorText.find("工业技术图书馆"), std::string::npos) << outcome.errorText;
     EXPECT_EQ(writer.books, std::vector<std::string>{"C1"}) << "nothing after the failed collection";
+    EXPECT_FALSE(writer.committed) << "a half result never takes the target's place";
     EXPECT_EQ(test::readBytes(f.logs.operationLogPath()),
               toGbk("Open Database failer: no such table: 工业技术图书馆\r\n"));
 }
@@ -138,40 +141,51 @@ TEST(Export, ResultFilesRoundTrip)
     const std::string tabLines = toGbk("KX1\tTP31\t王小波\t1997-05\t黄金时代") + "\r\n" +
                                  toGbk("KX2\tI24\t\t2001\t书名里有" + kSep + "分隔符") + "\r\n";
 
+    const DatabaseResultSettings database{f.dir / "sr.mdb", std::nullopt, f.logs};
+    const auto exportTo = [&](ResultKind kind, const std::filesystem::path &target) {
+        const auto writer = openResultWriter(kind, target, database);
+        return f.run(*writer).ok;
+    };
+    const auto readBack = [](ResultKind kind, const std::filesystem::path &file) {
+        std::vector<SaveDate> records;
+        openResultReader(kind, file)->readInto(records);
+        return records;
+    };
+    const auto writeBack = [&](ResultKind kind, const std::filesystem::path &target,
+                               const std::vector<SaveDate> &records) {
+        const auto writer = openResultWriter(kind, target, database);
+        for (const SaveDate &r : records)
+            writer->write(r);
+        writer->commit();
+    };
     // Text: the title's separator stays in Rest, and the merge writes the line back unchanged.
     {
-        TextResultWriter writer(f.dir / "r.txt");
-        ASSERT_TRUE(f.run(writer).ok);
+        ASSERT_TRUE(exportTo(ResultKind::Text, f.dir / "r.txt"));
         EXPECT_EQ(test::readBytes(f.dir / "r.txt"), textLines);
-        std::vector<SaveDate> records;
-        ReadTextResult(f.dir / "r.txt", records);
+        const std::vector<SaveDate> records = readBack(ResultKind::Text, f.dir / "r.txt");
         EXPECT_EQ(records, (std::vector<SaveDate>{
                                {"KX1", "王小波" + kSep + "1997-05" + kSep + "黄金时代", "TP31"},
                                {"KX2", kSep + "2001" + kSep + "书名里有" + kSep + "分隔符", "I24"}}));
-        WriteTextResult(f.dir / "merged.txt", records);
+        writeBack(ResultKind::Text, f.dir / "merged.txt", records);
         EXPECT_EQ(test::readBytes(f.dir / "merged.txt"), textLines);
     }
     // Tab.
     {
-        TabResultWriter writer(f.dir / "r.xls");
-        ASSERT_TRUE(f.run(writer).ok);
+        ASSERT_TRUE(exportTo(ResultKind::Tab, f.dir / "r.xls"));
         EXPECT_EQ(test::readBytes(f.dir / "r.xls"), tabLines);
-        std::vector<SaveDate> records;
-        ReadTabResult(f.dir / "r.xls", records);
+        const std::vector<SaveDate> records = readBack(ResultKind::Tab, f.dir / "r.xls");
         EXPECT_EQ(records, (std::vector<SaveDate>{{"KX1", "王小波\t1997-05\t黄金时代", "TP31"},
                                                   {"KX2", "\t2001\t书名里有" + kSep + "分隔符", "I24"}}));
-        WriteTabResult(f.dir / "merged.xls", records);
+        writeBack(ResultKind::Tab, f.dir / "merged.xls", records);
         EXPECT_EQ(test::readBytes(f.dir / "merged.xls"), tabLines);
     }
     // Database: title as Rest; merged into a text result it gives three columns.
     {
-        DatabaseResultWriter writer(f.dir / "r.mdb", f.dir / "sr.mdb", f.logs);
-        ASSERT_TRUE(f.run(writer).ok);
-        std::vector<SaveDate> records;
-        ReadDatabaseResult(f.dir / "r.mdb", "", records);
+        ASSERT_TRUE(exportTo(ResultKind::Database, f.dir / "r.mdb"));
+        const std::vector<SaveDate> records = readBack(ResultKind::Database, f.dir / "r.mdb");
         EXPECT_EQ(records, (std::vector<SaveDate>{{"KX1", "黄金时代", "TP31"},
                                                   {"KX2", "书名里有" + kSep + "分隔符", "I24"}}));
-        WriteTextResult(f.dir / "db.txt", records);
+        writeBack(ResultKind::Text, f.dir / "db.txt", records);
         EXPECT_EQ(test::readBytes(f.dir / "db.txt"),
                   toGbk("KX1" + kSep + "TP31" + kSep + "黄金时代\r\r\nKX2" + kSep + "I24" + kSep + "书名里有" + kSep +
                         "分隔符\r\r\n"));
@@ -196,13 +210,7 @@ TEST(CatalogueExport, KindComesFromTheOutputName)
         test::writeBytes(out / name, std::string(100000, 'z')); // replaced, not extended
         EXPECT_EQ(exportCatalogue(cataloguePath, "", out / name, logs), 3) << name;
         std::vector<SaveDate> records;
-        const std::string n = name;
-        if (n.ends_with(".txt"))
-            ReadTextResult(out / name, records);
-        else if (n.ends_with(".xls"))
-            ReadTabResult(out / name, records);
-        else
-            ReadDatabaseResult(out / name, "", records);
+        openResultReader(*kindFromExtension(out / name), out / name)->readInto(records);
         ASSERT_EQ(records.size(), 3u) << name;
         EXPECT_EQ(records[0].BookNumber, "KX0") << name;
         EXPECT_EQ(records[2].BookNumber, "KX2") << name;
@@ -223,10 +231,37 @@ TEST(CatalogueExport, ReadsAnAccessCatalogue)
     const Logs logs(out.path());
     EXPECT_EQ(exportCatalogue(test::fixture("access/catalogue.mdb"), "", out / "r.xls", logs), 16);
     std::vector<SaveDate> records;
-    ReadTabResult(out / "r.xls", records);
+    TabResultReader(out / "r.xls").readInto(records);
     ASSERT_EQ(records.size(), 16u);
     EXPECT_TRUE(records[0].ClassNumber.starts_with("TP")) << records[0].ClassNumber;
     EXPECT_TRUE(records[6].ClassNumber.starts_with("TP")) << records[6].ClassNumber;
     EXPECT_TRUE(records[7].ClassNumber.starts_with("I2")) << records[7].ClassNumber;
     EXPECT_EQ(records[7].BookNumber, "KX100140");
+}
+
+TEST(CatalogueExport, NeverWritesOverTheCatalogueOrTheTemplate)
+{
+    test::TempDir dir;
+    std::filesystem::path cataloguePath;
+    {
+        test::TestCatalogue catalogue(dir.path());
+        catalogue.setFlag(9, true);
+        catalogue.addSelected("文学图书馆", 3, "KX");
+        cataloguePath = catalogue.path();
+    }
+    test::makeTemplate(dir / "sr.mdb");
+    std::filesystem::create_hard_link(cataloguePath, dir / "another-name.mdb");
+    const std::string catalogueBytes = test::readBytes(cataloguePath);
+    const std::string templateBytes = test::readBytes(dir / "sr.mdb");
+    const Logs logs(dir.path());
+    for (const char *name : {"class.mdb", "sr.mdb", "another-name.mdb"}) {
+        try {
+            exportCatalogue(cataloguePath, "", dir / name, logs);
+            ADD_FAILURE() << name;
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find("不能把结果写入"), std::string::npos) << name << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(test::readBytes(cataloguePath), catalogueBytes);
+    EXPECT_EQ(test::readBytes(dir / "sr.mdb"), templateBytes);
 }

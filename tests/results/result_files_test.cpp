@@ -2,11 +2,18 @@
 
 #include "catalogue/database.h"
 #include "core/gbk.h"
+#include "results/database_result_reader.h"
+#include "results/database_result_writer.h"
+#include "results/line_results.h"
+#include "results/result_kind.h"
 #include "tests/results/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 
 using namespace tavrin;
@@ -39,6 +46,55 @@ const char *kStrictTemplate =
     "CREATE TABLE 挑书结果 (KX号 TEXT, 书名 TEXT, 作者 TEXT, 出版日期 TEXT, 分类号 TEXT, "
     "CONSTRAINT 书名长度 CHECK (length(书名) <= 10), CONSTRAINT 禁止 CHECK (KX号 <> 'KX-BAD'))";
 
+std::vector<SaveDate> readAll(ResultKind kind, const std::filesystem::path &file, const std::string &password = {})
+{
+    std::vector<SaveDate> records;
+    openResultReader(kind, file, password)->readInto(records);
+    return records;
+}
+
+void writeAll(ResultKind kind, const std::filesystem::path &target, const std::vector<SaveDate> &records,
+              const DatabaseResultSettings &database = {})
+{
+    const auto writer = openResultWriter(kind, target, database);
+    for (const SaveDate &r : records)
+        writer->write(r);
+    writer->commit();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files larger than a limit cannot be written while it is in force (the
+// way a full disk refuses them); writes past it fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- readers
@@ -67,9 +123,7 @@ TEST(ResultReaders, TextLinesNeedTwoSeparators)
     for (const auto &c : cases) {
         test::TempDir dir;
         test::writeBytes(dir / "r.txt", c.bytes);
-        std::vector<SaveDate> records;
-        ReadTextResult(dir / "r.txt", records);
-        EXPECT_EQ(records, c.expected) << c.name;
+        EXPECT_EQ(readAll(ResultKind::Text, dir / "r.txt"), c.expected) << c.name;
     }
 }
 
@@ -91,9 +145,7 @@ TEST(ResultReaders, EveryTabLineIsARecord)
     for (const auto &c : cases) {
         test::TempDir dir;
         test::writeBytes(dir / "r.xls", c.bytes);
-        std::vector<SaveDate> records;
-        ReadTabResult(dir / "r.xls", records);
-        EXPECT_EQ(records, c.expected) << c.name;
+        EXPECT_EQ(readAll(ResultKind::Tab, dir / "r.xls"), c.expected) << c.name;
     }
 }
 
@@ -102,11 +154,11 @@ TEST(ResultReaders, AppendToTheRecordsAndReportAMissingFile)
     test::TempDir dir;
     test::writeBytes(dir / "a.xls", "X\tY\tZ\r\n");
     std::vector<SaveDate> records{{"K", "R", "C"}};
-    ReadTabResult(dir / "a.xls", records);
+    TabResultReader(dir / "a.xls").readInto(records);
     EXPECT_EQ(records, (std::vector<SaveDate>{{"K", "R", "C"}, {"X", "Z", "Y"}}));
 
     try {
-        ReadTextResult(dir / "none.txt", records);
+        TextResultReader(dir / "none.txt").readInto(records);
         FAIL() << "a missing file must not read as empty";
     } catch (const ResultFileError &e) {
         EXPECT_NE(std::string(e.what()).find("none.txt"), std::string::npos);
@@ -116,8 +168,8 @@ TEST(ResultReaders, AppendToTheRecordsAndReportAMissingFile)
 
 TEST(ResultReaders, DatabaseResultFromAccessFile)
 {
-    std::vector<SaveDate> records;
-    ReadDatabaseResult(test::fixture("access/result-picks.mdb"), "any password", records);
+    const std::vector<SaveDate> records =
+        readAll(ResultKind::Database, test::fixture("access/result-picks.mdb"), "any password");
     ASSERT_EQ(records.size(), 38u);
     EXPECT_EQ(records[0], (SaveDate{"KX100003", "自然文化", "A111"}));
     EXPECT_EQ(records[1], (SaveDate{"KX100014", "选集基础（第2版）", "A121"}));
@@ -129,15 +181,15 @@ TEST(ResultReaders, DatabaseWithoutResultTableFails)
     test::TempDir dir;
     test::makeTemplate(dir / "x.mdb", "CREATE TABLE other (a TEXT)");
     std::vector<SaveDate> records;
-    EXPECT_THROW(ReadDatabaseResult(dir / "x.mdb", "", records), ResultFileError);
+    EXPECT_THROW(DatabaseResultReader(dir / "x.mdb", "").readInto(records), ResultFileError);
     EXPECT_TRUE(records.empty());
 }
 
 // ---------------------------------------------------------------- export writers
 
-TEST(ResultWriters, LineWritersCreateTheFileAnew)
+TEST(ResultWriters, LineWritersReplaceTheFile)
 {
-    const ExportedBook book{"KX1", "I2", "曹雪芹", "1982-03", "红楼梦"};
+    const SaveDate book = catalogueBook("KX1", "I2", "曹雪芹", "1982-03", "红楼梦");
     const std::string text = toGbk("KX1" + kSep + "I2" + kSep + "曹雪芹" + kSep + "1982-03" + kSep + "红楼梦") +
                              "\r\r\n";
     const std::string tab = toGbk("KX1\tI2\t曹雪芹\t1982-03\t红楼梦") + "\r\n";
@@ -145,14 +197,9 @@ TEST(ResultWriters, LineWritersCreateTheFileAnew)
         test::TempDir dir;
         const auto path = dir / "r.txt";
         test::writeBytes(path, std::string(5000, 'x'));
-        std::unique_ptr<ResultWriter> writer;
-        if (isText)
-            writer = std::make_unique<TextResultWriter>(path);
-        else
-            writer = std::make_unique<TabResultWriter>(path);
-        writer->write(book);
-        writer->finish();
+        writeAll(isText ? ResultKind::Text : ResultKind::Tab, path, {book});
         EXPECT_EQ(test::readBytes(path), isText ? text : tab);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"r.txt"}) << "no temporary file is left";
     }
     // GBK on disk, not UTF-8.
     EXPECT_TRUE(tab.ends_with("\xBA\xEC\xC2\xA5\xC3\xCE\r\n")) << "红楼梦 in GBK";
@@ -176,12 +223,10 @@ TEST(ResultWriters, DatabaseRowsAreBoundAndCommitted)
     test::makeTemplate(dir / "sr.mdb");
     test::writeBytes(dir / "r.mdb", "an old file");
     const Logs logs(dir.path());
-    {
-        DatabaseResultWriter writer(dir / "r.mdb", dir / "sr.mdb", logs);
-        writer.write({"KX1", "I2", "O'Brien", "1982-03", "红楼梦\"; drop table 挑书结果; --"});
-        writer.write({"KX2", "TP3", "", "", ""});
-        writer.finish();
-    }
+    writeAll(ResultKind::Database, dir / "r.mdb",
+             {catalogueBook("KX1", "I2", "O'Brien", "1982-03", "红楼梦\"; drop table 挑书结果; --"),
+              catalogueBook("KX2", "TP3", "", "", "")},
+             {dir / "sr.mdb", std::nullopt, logs});
     EXPECT_EQ(resultRows(dir / "r.mdb"),
               (std::vector<std::vector<std::string>>{
                   {"KX1", "红楼梦\"; drop table 挑书结果; --", "O'Brien", "1982-03", "I2"},
@@ -195,12 +240,11 @@ TEST(ResultWriters, DatabaseRowThatFailsIsLoggedAndReduced)
     test::TempDir dir;
     test::makeTemplate(dir / "sr.mdb", kStrictTemplate);
     const Logs logs(dir.path());
-    DatabaseResultWriter writer(dir / "r.mdb", dir / "sr.mdb", logs);
-    writer.write({"KX1", "I2", "甲", "2001", "短书名"});
-    writer.write({"KX2", "I3", "乙", "2002", "一个比十个字还要长的书名啊"});
-    writer.write({"KX-BAD", "I4", "丙", "2003", "短"});
-    writer.write({"KX3", "I5", "丁", "2004", "又一本"});
-    writer.finish();
+    writeAll(ResultKind::Database, dir / "r.mdb",
+             {catalogueBook("KX1", "I2", "甲", "2001", "短书名"),
+              catalogueBook("KX2", "I3", "乙", "2002", "一个比十个字还要长的书名啊"),
+              catalogueBook("KX-BAD", "I4", "丙", "2003", "短"), catalogueBook("KX3", "I5", "丁", "2004", "又一本")},
+             {dir / "sr.mdb", std::nullopt, logs});
 
     EXPECT_EQ(resultRows(dir / "r.mdb"), (std::vector<std::vector<std::string>>{
                                              {"KX1", "短书名", "甲", "2001", "I2"},
@@ -230,77 +274,124 @@ TEST(ResultWriters, DatabaseTemplateThatCannotServeIsAClearError)
         else if (!c.templateFile.empty())
             std::filesystem::copy_file(c.templateFile, templ);
         try {
-            DatabaseResultWriter writer(dir / "r.mdb", templ, logs);
+            openDatabaseResultWriter(dir / "r.mdb", {templ, std::nullopt, logs});
             ADD_FAILURE() << c.name;
         } catch (const ResultFileError &e) {
             EXPECT_NE(std::string(e.what()).find(c.expectedText), std::string::npos) << c.name << ": " << e.what();
         }
-        if (c.templateFile.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(dir / "r.mdb")) << c.name;
-        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "r.mdb")) << c.name;
+        EXPECT_EQ(namesIn(dir.path()).size(), c.templateFile.empty() ? 0u : 1u) << c.name << ": nothing is left";
     }
 }
 
-// ---------------------------------------------------------------- merge writers
+// ---------------------------------------------------------------- records read back
 
-TEST(MergeWriters, LinesAreAppendedInTheirLayout)
+TEST(ResultWriters, RecordsReadBackKeepTheirRestInBothLayouts)
 {
     const std::vector<SaveDate> records{{"KX1", "作者" + kSep + "1999" + kSep + "书名", "I2"}, {"KX2", "只有书名", "TP"}};
     const struct {
-        bool text;
+        ResultKind kind;
         std::string expected;
     } cases[] = {
-        {true, "old\r\n" + toGbk("KX1" + kSep + "I2" + kSep + "作者" + kSep + "1999" + kSep + "书名") + "\r\r\n" +
-                   toGbk("KX2" + kSep + "TP" + kSep + "只有书名") + "\r\r\n"},
-        {false, "old\r\n" + toGbk("KX1\tI2\t作者" + kSep + "1999" + kSep + "书名") + "\r\n" +
-                    toGbk("KX2\tTP\t只有书名") + "\r\n"},
+        {ResultKind::Text, toGbk("KX1" + kSep + "I2" + kSep + "作者" + kSep + "1999" + kSep + "书名") + "\r\r\n" +
+                               toGbk("KX2" + kSep + "TP" + kSep + "只有书名") + "\r\r\n"},
+        {ResultKind::Tab, toGbk("KX1\tI2\t作者" + kSep + "1999" + kSep + "书名") + "\r\n" +
+                              toGbk("KX2\tTP\t只有书名") + "\r\n"},
     };
     for (const auto &c : cases) {
         test::TempDir dir;
         test::writeBytes(dir / "m", "old\r\n");
-        if (c.text)
-            WriteTextResult(dir / "m", records);
-        else
-            WriteTabResult(dir / "m", records);
-        EXPECT_EQ(test::readBytes(dir / "m"), c.expected) << c.text;
+        writeAll(c.kind, dir / "m", records);
+        EXPECT_EQ(test::readBytes(dir / "m"), c.expected) << "replaced, never extended";
     }
 }
 
-TEST(MergeWriters, ProgressComesEveryStepAndForTheLastRecord)
-{
-    test::TempDir dir;
-    test::makeTemplate(dir / "sr.mdb");
-    const Logs logs(dir.path());
-    std::vector<SaveDate> records;
-    for (int i = 0; i < 51; ++i)
-        records.push_back({"KX" + std::to_string(i), "t", "c"});
-    std::vector<std::size_t> seen;
-    const RecordProgress progress = [&](std::size_t i, std::size_t count) {
-        EXPECT_EQ(count, records.size());
-        seen.push_back(i);
-    };
-    WriteTextResult(dir / "m.txt", records, progress);
-    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 10, 20, 30, 40, 50}));
-    seen.clear();
-    records.resize(23);
-    WriteTabResult(dir / "m.xls", records, progress);
-    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 10, 20, 22}));
-    seen.clear();
-    records.resize(51);
-    WriteDatabaseResult(dir / "m.mdb", dir / "sr.mdb", "", records, logs, progress);
-    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 50}));
-}
-
-TEST(MergeWriters, DatabaseGetsThreeColumnsAndFallsBackToTheBookNumber)
+TEST(ResultWriters, DatabaseGetsThreeColumnsAndFallsBackToTheBookNumber)
 {
     test::TempDir dir;
     test::makeTemplate(dir / "sr.mdb", kStrictTemplate);
     test::writeBytes(dir / "m.mdb", "replaced");
     const Logs logs(dir.path());
-    WriteDatabaseResult(dir / "m.mdb", dir / "sr.mdb", "password setting", {{"KX1", "书名", "I2"}, {"KX2", "作者   |   1999   |   书名", "I3"}},
-                        logs);
+    writeAll(ResultKind::Database, dir / "m.mdb", {{"KX1", "书名", "I2"}, {"KX2", "作者   |   1999   |   书名", "I3"}},
+             {dir / "sr.mdb", "password setting", logs});
     EXPECT_EQ(resultRows(dir / "m.mdb"), (std::vector<std::vector<std::string>>{
                                              {"KX1", "书名", "<null>", "<null>", "I2"},
                                              {"KX2", "<null>", "<null>", "<null>", "<null>"}}));
     EXPECT_EQ(test::readBytes(logs.exceptionLogPath()), toGbk("KX2CHECK constraint failed: 书名长度\r\n"));
+}
+
+// ---------------------------------------------------------------- writing safely
+
+TEST(ResultWriters, DatabaseResultIsOneFileWithARollbackJournal)
+{
+    test::TempDir dir;
+    test::makeTemplate(dir / "sr.mdb"); // made in WAL mode, as the catalogue layer makes databases
+    const std::string templateBytes = test::readBytes(dir / "sr.mdb");
+    ASSERT_EQ(templateBytes[18], 2) << "the template is a WAL database";
+    writeAll(ResultKind::Database, dir / "r.mdb", {{"KX1", "书名", "I2"}}, {dir / "sr.mdb", "", Logs(dir.path())});
+
+    const std::string bytes = test::readBytes(dir / "r.mdb");
+    EXPECT_EQ(bytes[18], 1) << "file format write version: rollback journal";
+    EXPECT_EQ(bytes[19], 1) << "file format read version: rollback journal";
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"r.mdb", "sr.mdb"})) << "no -wal, -shm or journal";
+    EXPECT_EQ(test::readBytes(dir / "sr.mdb"), templateBytes) << "the template is never written";
+    EXPECT_EQ(readAll(ResultKind::Database, dir / "r.mdb"), (std::vector<SaveDate>{{"KX1", "书名", "I2"}}));
+}
+
+// A writer that fails or is given up leaves the old target as it was and
+// nothing of its own: no half result, no temporary file, no journal.
+TEST(ResultWriters, FailureLeavesTheTargetAndNothingElse)
+{
+    const std::string old = "AN OLD RESULT THAT MUST SURVIVE";
+    std::vector<SaveDate> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back({"KX" + std::to_string(i), "一个相当长的书名，用来把文件写大" + std::to_string(i), "I2"});
+
+    for (const ResultKind kind : {ResultKind::Text, ResultKind::Tab, ResultKind::Database}) {
+        for (const bool diskFull : {false, true}) {
+            const std::string name = std::string(extension(kind)) + (diskFull ? " on a full disk" : " given up");
+            test::TempDir dir;
+            test::makeTemplate(dir / "sr.mdb");
+            const auto target = dir / ("r" + std::string(extension(kind)));
+            test::writeBytes(target, old);
+            const DatabaseResultSettings settings{dir / "sr.mdb", std::nullopt, Logs(dir / "logs")};
+            try {
+                std::optional<FileSizeLimit> limit;
+                if (diskFull)
+                    limit.emplace(64 * 1024);
+                const auto writer = openResultWriter(kind, target, settings);
+                for (const SaveDate &r : many)
+                    writer->write(r);
+                EXPECT_EQ(test::readBytes(target), old) << name << ": untouched before the rename";
+                if (diskFull)
+                    writer->commit();
+                else
+                    throw std::runtime_error("an error escaping the writing");
+                ADD_FAILURE() << name << ": the writing should have failed";
+            } catch (const ResultFileError &e) {
+                EXPECT_TRUE(diskFull) << name << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << name << ": " << e.what();
+            } catch (const std::runtime_error &e) {
+                EXPECT_FALSE(diskFull) << name << ": " << e.what();
+            }
+            EXPECT_EQ(test::readBytes(target), old) << name;
+            EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{target.filename().string(), "sr.mdb"})) << name;
+        }
+    }
+}
+
+TEST(ResultWriters, TargetOpenInThisProcessIsNeverReplaced)
+{
+    test::TempDir dir;
+    test::makeTemplate(dir / "sr.mdb");
+    test::makeTemplate(dir / "live.mdb");
+    db::Connection live(db::resultConnectionString(dir / "live.mdb"));
+    live.open();
+    live.execute(db::Statement("insert into 挑书结果 (KX号) values ('LIVE')"));
+    const auto writer = openResultWriter(ResultKind::Database, dir / "live.mdb", {dir / "sr.mdb", std::nullopt, Logs()});
+    writer->write({"KX1", "t", "c"});
+    EXPECT_THROW(writer->commit(), ResultFileError);
+    live.execute(db::Statement("insert into 挑书结果 (KX号) values ('STILL')"));
+    live.close();
+    EXPECT_EQ(resultRows(dir / "live.mdb").size(), 2u);
 }

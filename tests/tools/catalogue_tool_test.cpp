@@ -167,6 +167,40 @@ TEST(CatalogueTool, ImportHoldingsDeletesTheHeldBooksAndPrintsThemPerCollection)
     EXPECT_EQ(missing.out, "");
 }
 
+TEST(CatalogueTool, MergePrintsTheRecordsReadAndWritten)
+{
+    test::TempDir dir;
+    const auto picks = test::fixture("access/result-picks.mdb").string();
+    const std::string line = "KX100003   |   Z1   |   Later wins";
+    test::writeBytes(dir / "later.txt", line + "\r\r\n");
+    const auto out = dir / "merged.txt";
+    const ToolRun run = runTool({"merge", out.string(), picks, (dir / "later.txt").string(), (dir / "x.csv").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "records read: 39\nrecords written: 37\n");
+    EXPECT_NE(run.err.find("x.csv"), std::string::npos) << "passed over, and said so";
+    const std::string bytes = test::readBytes(out);
+    EXPECT_EQ(lineCount(bytes), 37u);
+    EXPECT_NE(bytes.find(line + "\r\r\n"), std::string::npos);
+
+    // A database output from the template given, and failures that name their file.
+    tools::writeResultTemplate(dir / "sr.mdb");
+    const ToolRun database =
+        runTool({"merge", "--template", (dir / "sr.mdb").string(), (dir / "m.mdb").string(), out.string()});
+    ASSERT_EQ(database.exitCode, 0) << database.err;
+    EXPECT_EQ(database.out, "records read: 37\nrecords written: 37\n");
+    const ToolRun noTemplate =
+        runTool({"merge", "--template", (dir / "none.mdb").string(), (dir / "n.mdb").string(), out.string()});
+    EXPECT_EQ(noTemplate.exitCode, 1);
+    EXPECT_NE(noTemplate.err.find("none.mdb"), std::string::npos) << noTemplate.err;
+    const ToolRun missing = runTool({"merge", (dir / "m.txt").string(), (dir / "gone.txt").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("gone.txt"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(dir / "m.txt"));
+    const ToolRun badName = runTool({"merge", (dir / "m.doc").string(), picks});
+    EXPECT_EQ(badName.exitCode, 1);
+    EXPECT_NE(badName.err.find("usage:"), std::string::npos);
+}
+
 // The password need not stand in the process list: standard input and the
 // environment come before --password, which comes before the settings file.
 TEST(CatalogueTool, PasswordComesFromStdinTheEnvironmentTheOptionOrTheSettingsBesideTheDatabase)

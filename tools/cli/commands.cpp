@@ -60,6 +60,13 @@ const std::vector<Command> &commands()
          "deleted and how many of them were selected, then the total and the\n"
          "backup (or -).",
          kPasswordOptions, kPasswordFlags, runImportHoldings},
+        {"merge", "merge [--template FILE] [--password P | --password-stdin] OUT IN...",
+         "merges the result files IN (.txt, .xls, .mdb; others are passed over)\n"
+         "into OUT, whose extension gives its kind, each book number once (the\n"
+         "last one read wins), and prints the records read and written. OUT is\n"
+         "replaced when complete; a database OUT is made from --template (default:\n"
+         "sr.mdb beside this tool).",
+         withPassword({"template"}), kPasswordFlags, runMerge},
     };
     return list;
 }

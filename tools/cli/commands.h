@@ -31,5 +31,6 @@ int runClear(const Arguments &args);
 int runStats(const Arguments &args);
 int runConvert(const Arguments &args);
 int runImportHoldings(const Arguments &args);
+int runMerge(const Arguments &args);
 
 } // namespace tavrin::tools

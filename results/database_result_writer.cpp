@@ -1,0 +1,204 @@
+#include "results/database_result_writer.h"
+
+#include "catalogue/access_reader.h"
+#include "catalogue/database.h"
+#include "catalogue/schema.h"
+#include "results/replacement_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <system_error>
+
+namespace tavrin::results {
+namespace {
+
+std::string insertSql(std::initializer_list<const char *> columns)
+{
+    std::string names;
+    std::string marks;
+    for (const char *column : columns) {
+        if (!names.empty()) {
+            names += ", ";
+            marks += ", ";
+        }
+        names += column;
+        marks += "?";
+    }
+    return "insert into " + db::quoteTable(schema::kResultTable) + " (" + names + ") values (" + marks + ")";
+}
+
+// The rows of a catalogue book and their reduced form.
+const std::string &bookInsertSql()
+{
+    static const std::string sql = insertSql(
+        {schema::kBookNumber, schema::kTitle, schema::kAuthor, schema::kPublished, schema::kClassNumber});
+    return sql;
+}
+
+const std::string &bookReducedSql()
+{
+    static const std::string sql = insertSql({schema::kBookNumber, schema::kClassNumber});
+    return sql;
+}
+
+// The rows of a record read from a result file and their reduced form.
+const std::string &recordInsertSql()
+{
+    static const std::string sql = insertSql({schema::kBookNumber, schema::kTitle, schema::kClassNumber});
+    return sql;
+}
+
+const std::string &recordReducedSql()
+{
+    static const std::string sql = insertSql({schema::kBookNumber});
+    return sql;
+}
+
+enum class TemplateKind { Sqlite, Access, Other };
+
+// The template's kind from its first bytes. The template is never a file a
+// connection of this process has open (the caller makes sure), so reading
+// it here disturbs no engine lock.
+TemplateKind templateKind(const std::filesystem::path &templateFile)
+{
+    static constexpr char kSqliteHeader[] = "SQLite format 3";
+    char header[sizeof kSqliteHeader] = {};
+    {
+        std::ifstream in(templateFile, std::ios::binary);
+        in.read(header, sizeof header);
+        if (in.gcount() == sizeof header && std::equal(header, header + sizeof header, kSqliteHeader))
+            return TemplateKind::Sqlite;
+    }
+    return access::detectFormat(templateFile) != access::Format::NotAccess ? TemplateKind::Access
+                                                                           : TemplateKind::Other;
+}
+
+} // namespace
+
+struct SqliteResultWriter::Impl {
+    // Destroyed in reverse order: the transaction rolls back, the connection
+    // closes, then the temporary file goes.
+    ReplacementFile file;
+    db::Connection connection;
+    std::optional<db::Transaction> transaction;
+    Logs logs;
+
+    Impl(const std::filesystem::path &target, const DatabaseResultSettings &settings)
+        : file(target),
+          connection(settings.password ? db::catalogueConnectionString(file.temporaryPath(), *settings.password)
+                                       : db::resultConnectionString(file.temporaryPath())),
+          logs(settings.logs)
+    {
+    }
+
+    const std::filesystem::path &target() const { return file.target(); }
+
+    // Inserts a row; when that fails, records the failure in the exception
+    // log and tries the reduced row, whose own failure is ignored. A failure
+    // that cost the open transaction (a full disk, for one) ends the writing.
+    void insert(const db::Statement &row, const db::Statement &reduced, const std::string &bookNumber)
+    {
+        try {
+            connection.execute(row);
+            return;
+        } catch (const db::DbError &e) {
+            logs.writeException(bookNumber, e.what());
+        }
+        std::string lost;
+        try {
+            connection.execute(reduced);
+        } catch (const db::DbError &e) {
+            lost = e.what();
+        }
+        if (!connection.inTransaction())
+            throw ResultFileError("无法写入结果数据库 " + target().string() + "：" +
+                                  (lost.empty() ? std::string("the transaction was rolled back") : lost));
+    }
+};
+
+SqliteResultWriter::SqliteResultWriter(const std::filesystem::path &target, const DatabaseResultSettings &settings)
+    : impl_(std::make_unique<Impl>(target, settings))
+{
+    const std::filesystem::path &copy = impl_->file.temporaryPath();
+    std::error_code ec;
+    if (!std::filesystem::copy_file(settings.templateFile, copy, std::filesystem::copy_options::overwrite_existing,
+                                    ec))
+        throw ResultFileError("无法把结果模板复制为 " + target.string() + "：" + ec.message());
+    // A template installed read-only still gives a result its owner can write.
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+
+    db::Connection &connection = impl_->connection;
+    connection.setJournal(db::Connection::Journal::Rollback);
+    try {
+        connection.open();
+    } catch (const db::DbError &e) {
+        throw ResultFileError("无法打开结果数据库 " + target.string() + "：" + e.what());
+    }
+    if (connection.isReadOnly())
+        throw ResultFileError("结果数据库 " + target.string() + " 不能写入：结果模板 " +
+                              settings.templateFile.string() + " 须是可写的数据库文件");
+    try {
+        db::Prepared probe(connection, recordInsertSql());
+    } catch (const db::DbError &e) {
+        throw ResultFileError("结果数据库 " + target.string() + " 中没有可写入的挑书结果表：" + e.what());
+    }
+    try {
+        impl_->transaction.emplace(connection);
+    } catch (const db::DbError &e) {
+        throw ResultFileError("无法写入结果数据库 " + target.string() + "：" + e.what());
+    }
+}
+
+SqliteResultWriter::~SqliteResultWriter() = default;
+
+void SqliteResultWriter::write(const SaveDate &r)
+{
+    if (!impl_->transaction)
+        throw ResultFileError("结果数据库 " + impl_->target().string() + " 已完成");
+    if (r.byline)
+        impl_->insert(db::Statement(bookInsertSql(),
+                                    {r.BookNumber, r.Rest, r.byline->author, r.byline->published, r.ClassNumber}),
+                      db::Statement(bookReducedSql(), {r.BookNumber, r.ClassNumber}), r.BookNumber);
+    else
+        impl_->insert(db::Statement(recordInsertSql(), {r.BookNumber, r.Rest, r.ClassNumber}),
+                      db::Statement(recordReducedSql(), {r.BookNumber}), r.BookNumber);
+}
+
+void SqliteResultWriter::commit()
+{
+    if (!impl_->transaction)
+        throw ResultFileError("结果数据库 " + impl_->target().string() + " 已完成");
+    try {
+        impl_->transaction->commit();
+        impl_->transaction.reset();
+        impl_->connection.close();
+    } catch (const db::DbError &e) {
+        throw ResultFileError("无法保存结果数据库 " + impl_->target().string() + "：" + e.what());
+    }
+    impl_->file.commit();
+}
+
+std::unique_ptr<ResultWriter> openDatabaseResultWriter(const std::filesystem::path &target,
+                                                       const DatabaseResultSettings &settings)
+{
+    const std::filesystem::path &templateFile = settings.templateFile;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(templateFile, ec))
+        throw ResultFileError("找不到结果模板 " + templateFile.string());
+    if (db::isOpenDatabase(templateFile))
+        throw ResultFileError("结果模板 " + templateFile.string() + " 正由本程序打开，现在不能复制");
+    switch (templateKind(templateFile)) {
+    case TemplateKind::Sqlite:
+        return std::make_unique<SqliteResultWriter>(target, settings);
+    case TemplateKind::Access:
+        throw ResultFileError("结果模板 " + templateFile.string() + " 是 Access 文件：本程序还不能写入 Access 文件");
+    case TemplateKind::Other:
+        break;
+    }
+    throw ResultFileError("结果模板 " + templateFile.string() + " 不是数据库文件");
+}
+
+} // namespace tavrin::results

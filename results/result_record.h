@@ -1,0 +1,49 @@
+#pragma once
+// The record every result file is read into and written from, by the export
+// and by the merge alike.
+//
+// A record read from a result file has three fields: BookNumber (KX号, the
+// merge's duplicate key), ClassNumber (分类号) and Rest: everything after the
+// second column of a text or tab line, separators included, or the 书名 of a
+// database row. A book exported from the catalogue also carries its author
+// and publication date apart (byline); Rest is then its title, and each
+// writer puts the five values where its layout wants them.
+
+#include <memory>
+#include <string>
+
+namespace tavrin::results {
+
+inline constexpr const char *kTextSeparator = "   |   ";
+
+struct Byline {
+    std::string author;    // 作者
+    std::string published; // 出版日期
+
+    bool operator==(const Byline &) const = default;
+};
+
+struct SaveDate {
+    std::string BookNumber;
+    std::string Rest;
+    std::string ClassNumber;
+    // Only books of the catalogue have one; kept apart so that the records a
+    // merge holds by the million stay small.
+    std::shared_ptr<const Byline> byline{};
+
+    bool operator==(const SaveDate &other) const
+    {
+        return BookNumber == other.BookNumber && Rest == other.Rest && ClassNumber == other.ClassNumber &&
+               (byline == other.byline || (byline && other.byline && *byline == *other.byline));
+    }
+};
+
+// A book of the catalogue with its five values.
+inline SaveDate catalogueBook(std::string bookNumber, std::string classNumber, std::string author,
+                              std::string published, std::string title)
+{
+    return {std::move(bookNumber), std::move(title), std::move(classNumber),
+            std::make_shared<const Byline>(Byline{std::move(author), std::move(published)})};
+}
+
+} // namespace tavrin::results

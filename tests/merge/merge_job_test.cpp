@@ -1,0 +1,300 @@
+#include "merge/merge_job.h"
+
+#include "catalogue/database.h"
+#include "core/gbk.h"
+#include "merge/remove_duplicates.h"
+#include "results/result_files.h"
+#include "tests/merge/merge_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+using namespace tavrin;
+using namespace tavrin::merge;
+using results::ResultKind;
+using results::SaveDate;
+using test::kSep;
+
+namespace {
+
+class RecordingObserver : public MergeObserver {
+public:
+    void phaseChanged(MergePhase phase) override { phases.push_back(phase); }
+    void progress(std::size_t index, std::size_t count) override { reports.emplace_back(index, count); }
+    bool cancelRequested() const override { return cancelAt && reports.size() >= *cancelAt; }
+
+    std::vector<MergePhase> phases;
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    std::optional<std::size_t> cancelAt; // cancel once this many reports came
+};
+
+struct Fixture {
+    test::TempDir dir;
+    RecordingObserver observer;
+
+    Fixture() { test::makeResultTemplate(dir / "sr.mdb"); }
+
+    MergeOutcome merge(std::vector<std::filesystem::path> inputs, const std::filesystem::path &output,
+                       ResultKind kind)
+    {
+        MergeRequest request;
+        request.inputs = std::move(inputs);
+        request.outputKind = kind;
+        request.output = output;
+        request.templateFile = dir / "sr.mdb";
+        request.logs = Logs(dir / "logs");
+        request.protectedFiles = {dir / "sr.mdb"};
+        return runMerge(request, observer);
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+std::vector<SaveDate> readResult(ResultKind kind, const std::filesystem::path &file)
+{
+    std::vector<SaveDate> records;
+    results::openResultReader(kind, file)->readInto(records);
+    return records;
+}
+
+} // namespace
+
+TEST(MergeJob, LaterInputsWinAndBookNumbersComeInByteOrder)
+{
+    Fixture f;
+    test::writeBytes(f.dir / "a.txt", test::textLines({"9" + kSep + "I1" + kSep + "老" + kSep + "1990" + kSep + "旧书",
+                                                       "KX2" + kSep + "I2" + kSep + "甲" + kSep + "2000" + kSep + "第一",
+                                                       "KX1" + kSep + "TP" + kSep + "乙" + kSep + "2001" + kSep + "留下"}));
+    // A tab line without any TAB has an empty book number.
+    test::writeBytes(f.dir / "b.xls", test::tabLines({"10001\tO1\t丙\t2002\t新书", "KX2\tI3\t丁\t2003\t第二", "没有制表符"}));
+    const auto out = f.dir / "合并结果.txt";
+    const MergeOutcome outcome = f.merge({f.dir / "a.txt", f.dir / "b.xls"}, out, ResultKind::Text);
+
+    ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << outcome.errorText;
+    EXPECT_EQ(outcome.recordsRead, 6u);
+    EXPECT_EQ(outcome.recordsWritten, 5u);
+    EXPECT_EQ(test::readBytes(out), test::textLines({
+                                        kSep + kSep + "没有制表符",
+                                        "10001" + kSep + "O1" + kSep + "丙\t2002\t新书",
+                                        "9" + kSep + "I1" + kSep + "老" + kSep + "1990" + kSep + "旧书",
+                                        "KX1" + kSep + "TP" + kSep + "乙" + kSep + "2001" + kSep + "留下",
+                                        "KX2" + kSep + "I3" + kSep + "丁\t2003\t第二",
+                                    }));
+    EXPECT_EQ(f.observer.phases, (std::vector<MergePhase>{MergePhase::Reading, MergePhase::RemovingDuplicates,
+                                                          MergePhase::Writing, MergePhase::Done}));
+    // Duplicates: records 0 and 5 of 6; writing: records 0 and 4 of 5.
+    EXPECT_EQ(f.observer.reports, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 6}, {5, 6}, {0, 5}, {4, 5}}));
+}
+
+// Text, tab, SQLite and real Access inputs into each kind of output. The
+// Access result holds KX100003 twice (the second row wins); a.txt has it
+// too but comes first, c.mdb has KX100014 and comes after the Access file.
+TEST(MergeJob, MixedInputsIntoEveryKind)
+{
+    Fixture f;
+    test::writeBytes(f.dir / "a.txt",
+                     test::textLines({"KX100003" + kSep + "A0" + kSep + "作者" + kSep + "1999" + kSep + "早先的",
+                                      "KX1" + kSep + "I1" + kSep + "作者" + kSep + "2000" + kSep + "文本"}));
+    test::writeBytes(f.dir / "b.xls", test::tabLines({"KX2\tI2\t作者\t2001\t制表"}));
+    test::makeDatabaseResult(f.dir / "c.mdb", {{"KX100014", "后来的", "Z9"}, {"KX3", "数据库", "I3"}});
+    const std::vector<std::filesystem::path> inputs{f.dir / "a.txt", test::fixture("access/result-picks.mdb"),
+                                                    f.dir / "b.xls", f.dir / "c.mdb"};
+
+    // What the output must hold: every record read, the last of each number,
+    // in byte order (all numbers here are ASCII).
+    std::map<std::string, SaveDate> expected;
+    for (const auto &r : readResult(ResultKind::Text, f.dir / "a.txt"))
+        expected[r.BookNumber] = r;
+    const auto picks = readResult(ResultKind::Database, test::fixture("access/result-picks.mdb"));
+    ASSERT_EQ(picks.size(), 38u);
+    for (const auto &r : picks)
+        expected[r.BookNumber] = r;
+    expected["KX2"] = {"KX2", "作者\t2001\t制表", "I2"};
+    expected["KX100014"] = {"KX100014", "后来的", "Z9"};
+    expected["KX3"] = {"KX3", "数据库", "I3"};
+    ASSERT_EQ(expected.size(), 40u);
+    ASSERT_EQ(expected["KX100003"], (SaveDate{"KX100003", "同一书号再次出现", "I211"}));
+
+    std::string text;
+    std::string tab;
+    std::vector<SaveDate> rows;
+    for (const auto &[number, r] : expected) {
+        text += toGbk(r.BookNumber + kSep + r.ClassNumber + kSep + r.Rest) + "\r\r\n";
+        tab += toGbk(r.BookNumber + "\t" + r.ClassNumber + "\t" + r.Rest) + "\r\n";
+        rows.push_back(r);
+    }
+
+    const struct {
+        ResultKind kind;
+        const char *name;
+    } outputs[] = {{ResultKind::Text, "m.txt"}, {ResultKind::Tab, "m.xls"}, {ResultKind::Database, "m.mdb"}};
+    for (const auto &o : outputs) {
+        const MergeOutcome outcome = f.merge(inputs, f.dir / o.name, o.kind);
+        ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << o.name << ": " << outcome.errorText;
+        EXPECT_EQ(outcome.recordsRead, 43u) << o.name;
+        EXPECT_EQ(outcome.recordsWritten, 40u) << o.name;
+        if (o.kind == ResultKind::Text)
+            EXPECT_EQ(test::readBytes(f.dir / o.name), text);
+        else if (o.kind == ResultKind::Tab)
+            EXPECT_EQ(test::readBytes(f.dir / o.name), tab);
+        else
+            EXPECT_EQ(readResult(ResultKind::Database, f.dir / o.name), rows);
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "logs")) << "no row failed";
+}
+
+// The output replaces the file (it is never added to), and every input is
+// read before that: merging into one of the inputs, or again into the same
+// output, never repeats a book.
+TEST(MergeJob, AnInputChosenAsOutputIsMergedOnce)
+{
+    for (const ResultKind kind : {ResultKind::Text, ResultKind::Database}) {
+        Fixture f;
+        const auto a = f.dir / (kind == ResultKind::Text ? "a.txt" : "a.mdb");
+        if (kind == ResultKind::Text)
+            test::writeBytes(a, test::textLines({"KX2" + kSep + "I2" + kSep + "乙", "KX1" + kSep + "I1" + kSep + "甲"}));
+        else
+            test::makeDatabaseResult(a, {{"KX2", "乙", "I2"}, {"KX1", "甲", "I1"}});
+        test::writeBytes(f.dir / "b.txt", test::textLines({"KX3" + kSep + "I3" + kSep + "丙"}));
+
+        for (int run = 0; run < 2; ++run) {
+            const MergeOutcome outcome = f.merge({a, f.dir / "b.txt"}, a, kind);
+            ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << outcome.errorText;
+            EXPECT_EQ(readResult(kind, a),
+                      (std::vector<SaveDate>{{"KX1", "甲", "I1"}, {"KX2", "乙", "I2"}, {"KX3", "丙", "I3"}}))
+                << "run " << run;
+        }
+        EXPECT_EQ(f.names(), (std::vector<std::string>{a.filename().string(), "b.txt", "sr.mdb"}));
+    }
+}
+
+// Every failure names what failed and which file; the output is then left
+// exactly as it was, and nothing of the merge remains beside it.
+TEST(MergeJob, FailuresNameTheFileAndLeaveTheOutputAlone)
+{
+    enum class Break { MissingInput, UnreadableInput, NotADatabase, NoResultTable, MissingTemplate,
+                       OutputFolderMissing, OutputIsTemplate, OutputIsADirectory };
+    const struct {
+        const char *name;
+        Break what;
+        ResultKind kind;
+        const char *mentions;
+    } cases[] = {
+        {"missing input", Break::MissingInput, ResultKind::Text, "gone.txt"},
+        {"input that cannot be read", Break::UnreadableInput, ResultKind::Text, "folder.xls"},
+        {"input that is no database", Break::NotADatabase, ResultKind::Text, "bad.mdb"},
+        {"database without 挑书结果", Break::NoResultTable, ResultKind::Text, "other.mdb"},
+        {"missing template", Break::MissingTemplate, ResultKind::Database, "sr.mdb"},
+        {"output folder missing", Break::OutputFolderMissing, ResultKind::Tab, "nowhere"},
+        {"output is the template", Break::OutputIsTemplate, ResultKind::Database, "sr.mdb"},
+        {"output is a directory", Break::OutputIsADirectory, ResultKind::Text, "out.txt"},
+    };
+    for (const auto &c : cases) {
+        Fixture f;
+        test::writeBytes(f.dir / "a.txt", test::textLines({"KX1" + kSep + "I1" + kSep + "甲"}));
+        std::vector<std::filesystem::path> inputs{f.dir / "a.txt"};
+        auto output = f.dir / (c.kind == ResultKind::Database ? "out.mdb" : "out.txt");
+        switch (c.what) {
+        case Break::MissingInput:
+            inputs.push_back(f.dir / "gone.txt");
+            break;
+        case Break::UnreadableInput:
+            std::filesystem::create_directory(f.dir / "folder.xls"); // opens, but every read fails
+            inputs.push_back(f.dir / "folder.xls");
+            break;
+        case Break::NotADatabase:
+            test::writeBytes(f.dir / "bad.mdb", std::string(4096, 'x'));
+            inputs.push_back(f.dir / "bad.mdb");
+            break;
+        case Break::NoResultTable:
+            db::createDatabaseFile(f.dir / "other.mdb");
+            inputs.push_back(f.dir / "other.mdb");
+            break;
+        case Break::MissingTemplate:
+            std::filesystem::remove(f.dir / "sr.mdb");
+            break;
+        case Break::OutputFolderMissing:
+            output = f.dir / "nowhere" / "out.xls";
+            break;
+        case Break::OutputIsTemplate:
+            output = f.dir / "sr.mdb";
+            break;
+        case Break::OutputIsADirectory:
+            std::filesystem::create_directory(output);
+            break;
+        }
+        const bool outputExisted = std::filesystem::exists(output);
+        if (!outputExisted && c.what != Break::OutputFolderMissing)
+            test::writeBytes(output, "THE OLD OUTPUT");
+        const std::string before = std::filesystem::is_regular_file(output) ? test::readBytes(output) : "";
+        const auto namesBefore = f.names();
+
+        const MergeOutcome outcome = f.merge(inputs, output, c.kind);
+        EXPECT_EQ(outcome.status, MergeOutcome::Status::Failed) << c.name;
+        EXPECT_NE(outcome.errorText.find(c.mentions), std::string::npos) << c.name << ": " << outcome.errorText;
+        EXPECT_TRUE(std::find(f.observer.phases.begin(), f.observer.phases.end(), MergePhase::Done) ==
+                    f.observer.phases.end())
+            << c.name;
+        if (std::filesystem::is_regular_file(output)) {
+            EXPECT_EQ(test::readBytes(output), before) << c.name;
+        }
+        EXPECT_EQ(f.names(), namesBefore) << c.name << ": nothing left behind";
+    }
+}
+
+TEST(MergeJob, CancelledMergeWritesNothing)
+{
+    Fixture f;
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "KX" + std::to_string(i) + "\t甲\t乙\r\n";
+    test::writeBytes(f.dir / "a.xls", toGbk(lines));
+    test::writeBytes(f.dir / "out.xls", "OLD");
+    const struct {
+        const char *name;
+        std::size_t cancelAt;
+    } cases[] = {{"while removing duplicates", 1}, {"while writing", 12}};
+    for (const auto &c : cases) {
+        f.observer.phases.clear();
+        f.observer.reports.clear();
+        f.observer.cancelAt = c.cancelAt;
+        const MergeOutcome outcome = f.merge({f.dir / "a.xls"}, f.dir / "out.xls", ResultKind::Tab);
+        EXPECT_EQ(outcome.status, MergeOutcome::Status::Cancelled) << c.name;
+        EXPECT_EQ(test::readBytes(f.dir / "out.xls"), "OLD") << c.name;
+        EXPECT_EQ(f.names(), (std::vector<std::string>{"a.xls", "out.xls", "sr.mdb"})) << c.name;
+    }
+}
+
+TEST(MergeJob, InputsAreKnownByTheFourCharactersFromTheLastDot)
+{
+    Fixture f;
+    const std::string line = "KX1" + kSep + "I1" + kSep + "甲";
+    const struct {
+        const char *name;
+        bool read;
+    } cases[] = {
+        {"r.txt", true},       {"r.txtx", true}, // ".txt" are the four characters from the last dot
+        {"r.TXT", false},      {"r.csv", false},  {"r.txt.bak", false}, {"r", false},
+        {"r.tx", false},
+    };
+    for (const auto &c : cases) {
+        test::writeBytes(f.dir / c.name, test::textLines({line}));
+        const MergeOutcome outcome = f.merge({f.dir / c.name}, f.dir / "out.txt", ResultKind::Text);
+        ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << c.name;
+        EXPECT_EQ(outcome.recordsRead, c.read ? 1u : 0u) << c.name;
+        EXPECT_EQ(outcome.passedOver.size(), c.read ? 0u : 1u) << c.name;
+        EXPECT_EQ(test::readBytes(f.dir / "out.txt"), c.read ? test::textLines({line}) : "") << c.name;
+        std::filesystem::remove(f.dir / c.name);
+    }
+}
