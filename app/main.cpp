@@ -6,6 +6,7 @@
 #include "app/other_windows.h"
 #include "app/qt_ui_port.h"
 #include "core/program_dir.h"
+#include "selection/selection_counter.h"
 
 #include <QApplication>
 #include <QFont>
@@ -38,10 +39,13 @@ int main(int argc, char **argv)
     tavrin::QtUiPort ui;
     try {
         const auto directory = tavrin::programDirectory();
-        tavrin::TForm1 form1(ui, directory, tavrin::Settings::load(directory));
+        const tavrin::Settings settings = tavrin::Settings::load(directory);
+        // The running number of picks, shared by the windows that select.
+        tavrin::SelectionCounter selectionCounter;
+        tavrin::TForm1 form1(ui, directory, settings);
         if (!form1.FormCreate())
             return 1;
-        tavrin::TForm2 form2(&form1);
+        tavrin::TForm2 form2(ui, directory, settings, selectionCounter, form1.logs(), &form1);
         tavrin::TForm4 form4(&form1);
         tavrin::TForm5 form5(&form1);
         form1.setOtherWindows(&form2, &form4);

@@ -8,13 +8,6 @@
 
 namespace tavrin {
 
-TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
-{
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("高级查询"));
-    resize(760, 520);
-}
-
 TForm4::TForm4(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("Form4"));

@@ -1,7 +1,10 @@
 #pragma once
-// The search window, the merge window and the resume dialog. They are
+// The merge window and the resume dialog (the search window has its own
+// header, included here for the windows that reach all three). They are
 // created at start-up and only hidden when closed; their work is added by
 // their own features.
+
+#include "app/search_window.h"
 
 #include <QWidget>
 
@@ -10,12 +13,6 @@ class QLineEdit;
 class QProgressBar;
 
 namespace tavrin {
-
-class TForm2 : public QWidget {
-    Q_OBJECT
-public:
-    explicit TForm2(QWidget *parent = nullptr);
-};
 
 class TForm4 : public QWidget {
     Q_OBJECT

@@ -1,0 +1,63 @@
+#pragma once
+// Searches off the window thread.
+//
+// One worker thread with its own catalogue connection runs the searches.
+// Every search carries a generation number: starting a newer one makes the
+// worker stop the older between two collections, and the handlers should
+// drop what an older generation still delivers. The handlers run on the
+// runner's own thread (the window's), through queued calls, in this order
+// for each collection: progress (the table about to be searched), then its
+// batch; finished comes last, also after a search was stopped.
+
+#include "search/search_batch.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace tavrin::search {
+
+struct SearchRequest {
+    std::uint64_t generation = 0;
+    SearchCondition condition;
+};
+
+class SearchRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Handlers {
+        std::function<void(std::uint64_t generation, const std::string &table)> progress;
+        std::function<void(SearchBatch &&batch)> batch;
+        std::function<void(std::uint64_t generation)> finished;
+    };
+
+    explicit SearchRunner(QObject *parent = nullptr);
+    ~SearchRunner() override;
+
+    void setConnectionString(std::string connectionString);
+    void setHandlers(Handlers handlers);
+
+    void start(SearchRequest request);
+    // Makes a running search stop at its next collection (its finished is
+    // still delivered).
+    void supersede(std::uint64_t generation);
+    // Blocks until no search is pending; results are delivered by the event loop.
+    void waitForIdle();
+
+private:
+    class Worker;
+    void finishedOne();
+
+    QThread thread_;
+    Worker *worker_;
+    Handlers handlers_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int pending_ = 0;
+};
+
+} // namespace tavrin::search
