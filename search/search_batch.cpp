@@ -28,12 +28,13 @@ void runSearch(db::Connection &catalogue, const SearchCondition &condition, std:
         SearchBatch batch;
         try {
             batch = searchCollection(catalogue, table, condition);
-        } catch (const db::DbError &) {
+        } catch (const db::DbError &e) {
             // A collection that cannot be read (a missing table, a closed
             // file) adds no rows; the others are still searched.
             batch = {};
             batch.table = table;
             batch.failed = true;
+            batch.error = e.what();
         }
         batch.generation = generation;
         onBatch(std::move(batch));

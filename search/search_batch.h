@@ -18,6 +18,7 @@ struct SearchBatch {
     std::vector<std::int64_t> rowids;
     std::vector<bool> selected;   // parallel to rowids: the flag was '1'
     bool failed = false;          // the statement failed: no rows
+    std::string error;            // the engine's message when it failed
 };
 
 // Searches one collection table; throws DbError.

@@ -34,6 +34,7 @@ const std::vector<Command> &commands()
          "writes the selected books of the catalogue to OUTFILE, a text (.txt),\n"
          "tab (.xls) or database (.mdb) result, and prints how many.",
          kPasswordOptions, kPasswordFlags, runExport},
+        searchCommand(),
     };
     return list;
 }

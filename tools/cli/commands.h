@@ -27,5 +27,6 @@ int runTree(const Arguments &args);
 int runTreeShow(const Arguments &args);
 int runDump(const Arguments &args);
 int runExport(const Arguments &args);
+Command searchCommand();
 
 } // namespace tavrin::tools
