@@ -20,7 +20,6 @@ ResultListView::ResultListView(QWidget *parent) : QTreeView(parent)
     setSortingEnabled(false); // the window sorts on a header click, without a toggle
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
-    header()->setStretchLastSection(false);
     // Grid lines between rows and columns.
     setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; "
                                  "border-bottom: 1px solid #d8d8d8; }"));

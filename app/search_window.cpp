@@ -119,13 +119,19 @@ void TForm2::buildControls()
     ListView->setColumnWidth(search::ResultListModel::BookNumber, 110);
     ListView->setColumnWidth(search::ResultListModel::Published, 90);
     ListView->setColumnWidth(search::ResultListModel::ClassNumber, 90);
+    ListView->header()->setStretchLastSection(true); // the last shown column fills the width
     // 图书馆 keeps each row's collection table without showing it.
     ListView->setColumnHidden(search::ResultListModel::Collection, true);
+
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
     layout->addLayout(query);
+    layout->addWidget(rule);
     layout->addLayout(resultBar);
     layout->addWidget(ListView, 1);
 
@@ -136,6 +142,9 @@ void TForm2::buildControls()
     Panel3->setFrameShadow(QFrame::Raised);
     Panel3->setAutoFillBackground(true);
     Panel3->setMargin(16);
+    QFont busyFont = Panel3->font();
+    busyFont.setBold(true);
+    Panel3->setFont(busyFont);
     Panel3->hide();
 
     connect(CBField, &QComboBox::currentIndexChanged, this, &TForm2::CBFieldChange);
@@ -237,7 +246,7 @@ void TForm2::showProgress(std::uint64_t generation, const std::string &table)
 {
     if (generation != session_.generation() || !Panel3->isVisible())
         return;
-    Panel3->setText(QStringLiteral("正在检索") + QString::fromStdString(table) + QStringLiteral(",请稍候...."));
+    Panel3->setText(QString::fromStdString(search::searchingText(table)));
     placeBusyPanel();
 }
 

@@ -12,6 +12,8 @@ std::string resultLineText(std::int64_t found, std::int64_t selected)
     return "搜索结果：共查找到" + std::to_string(found) + "条结果," + std::to_string(selected) + "条已选中";
 }
 
+std::string searchingText(std::string_view table) { return "正在检索" + std::string(table) + ",请稍候...."; }
+
 SearchSession::SearchSession(db::Connection &catalogue, Logs logs) : catalogue_(catalogue), logs_(std::move(logs)) {}
 
 SearchRequest SearchSession::begin(SearchCondition condition)

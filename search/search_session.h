@@ -27,6 +27,9 @@ bool clickSelects(bool tickedAfterClick, bool highlighted);
 
 // "搜索结果：共查找到" + found + "条结果," + selected + "条已选中".
 std::string resultLineText(std::int64_t found, std::int64_t selected);
+// The busy panel's text while a collection is searched:
+// "正在检索" + table + ",请稍候....".
+std::string searchingText(std::string_view table);
 
 class SearchSession {
 public:

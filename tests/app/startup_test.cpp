@@ -4,6 +4,7 @@
 #include "browse/book_list_view.h"
 #include "categories/category_tree_model.h"
 #include "core/gbk.h"
+#include "selection/selection_counter.h"
 #include "tests/app/window_fixture.h"
 
 #include <QComboBox>
@@ -265,7 +266,8 @@ TEST_F(StartupTest, SaveAndExitClosesTheConnectionsAndAsksForStatusZero)
 TEST_F(StartupTest, MergeMenuItemResetsTheMergeWindow)
 {
     ASSERT_TRUE(open());
-    TForm2 search(form.get());
+    SelectionCounter counter;
+    TForm2 search(ui, cat.directory(), Settings{"", cat.directory()}, counter, form->logs(), form.get());
     TForm4 merge(form.get());
     form->setOtherWindows(&search, &merge);
     merge.Edit1->setText("a.txt;");
