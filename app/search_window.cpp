@@ -18,6 +18,10 @@
 namespace tavrin {
 namespace {
 
+// The window's commits leave folding the write-ahead log to the search
+// worker (after every selection action); they do it only as a backstop.
+constexpr int kWindowAutoCheckpointPages = 20000;
+
 template <typename W> W *named(W *widget, const char *name)
 {
     widget->setObjectName(QString::fromLatin1(name));
@@ -182,6 +186,7 @@ void TForm2::FormCreate()
     runner_.setConnectionString(connection);
     try {
         ADOConn.setConnectionString(connection);
+        ADOConn.setAutoCheckpoint(kWindowAutoCheckpointPages);
         ADOConn.open();
     } catch (const std::exception &e) {
         ui_.message(QString::fromUtf8(e.what()) + QStringLiteral(",") + QStringLiteral("请检查class.mdb文件是否存在"),
@@ -334,6 +339,7 @@ void TForm2::applyOutcome(const search::SearchSession::Outcome &outcome)
 {
     counter_.add(outcome.counterDelta, SelectionCounter::kTrailingSpaces);
     showResultLine();
+    runner_.checkpoint();
 }
 
 void TForm2::showResultLine()

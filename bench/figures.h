@@ -80,5 +80,6 @@ void require(bool condition, const std::string &what);
 
 void runLayerFigures(const BenchContext &context, Report &report);
 void runWindowFigures(const BenchContext &context, Report &report);
+void runSearchFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

@@ -89,6 +89,10 @@ std::vector<Target> teamTargets()
         {"release-category", K::Value, 200, "ms"},
         {"export-text", K::Value, 150, "ms"},
         {"export-db", K::Value, 300, "ms"},
+        {"search-all", K::Value, 250, "ms"},
+        {"search-all", K::Ratio, 1.5, "x"},
+        {"search-select-all", K::Value, 100, "ms"},
+        {"search-release-all", K::Value, 100, "ms"},
     };
 }
 
@@ -113,13 +117,17 @@ void Report::add(Figure figure)
     figures_.push_back(std::move(figure));
 }
 
-int Report::printTargets(std::ostream &out) const
+int Report::printTargets(std::ostream &out, bool measuredOnly) const
 {
     int missed = 0;
+    int checked = 0;
     out << "target check (figure, measured, limit, verdict):\n";
     for (const Target &target : teamTargets()) {
         const auto it = std::find_if(figures_.begin(), figures_.end(),
                                      [&](const Figure &f) { return f.name == target.figure; });
+        if (measuredOnly && it == figures_.end())
+            continue;
+        ++checked;
         std::optional<double> value;
         if (it != figures_.end())
             value = target.kind == Target::Kind::Ratio ? it->ratio() : std::optional<double>(it->ours);
@@ -131,7 +139,7 @@ int Report::printTargets(std::ostream &out) const
             << formatNumber(target.limit, target.limit < 10 ? 1 : 0) << ' ' << target.unit << '\t'
             << (met ? "met" : value ? "MISSED" : "NOT MEASURED") << '\n';
     }
-    out << "  " << missed << " of " << teamTargets().size() << " targets missed\n";
+    out << "  " << missed << " of " << checked << " targets missed\n";
     return missed;
 }
 

@@ -1,6 +1,6 @@
 // tavrin-bench: how fast the program answers on a large catalogue.
 //
-//   tavrin-bench [--books N] [--cache DIR] [--runs K]
+//   tavrin-bench [--books N] [--cache DIR] [--runs K] [--only GROUP]
 //
 // Generates a demo catalogue of N books (default 1,000,000) once into
 // DIR/books-N (DIR defaults to $XDG_CACHE_HOME/tavrin-bench or
@@ -34,16 +34,19 @@ using namespace tavrin;
 using namespace tavrin::bench;
 
 constexpr const char *kUsage =
-    "usage: tavrin-bench [--books N] [--cache DIR] [--runs K]\n"
+    "usage: tavrin-bench [--books N] [--cache DIR] [--runs K] [--only GROUP]\n"
     "  --books N   books of the demo catalogue (default 1000000)\n"
     "  --cache DIR where the generated catalogues are kept, one directory per size\n"
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
-    "  --runs K    timed runs of each figure after the warm-up (default 15)\n";
+    "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
+    "  --only GROUP  only one group of figures: layer, window or search; the\n"
+    "              target check then covers that group's figures alone\n";
 
 struct Options {
     std::int64_t books = 1000000;
     std::optional<std::filesystem::path> cache;
     int runs = 15;
+    std::optional<std::string> only;
 };
 
 std::optional<std::int64_t> parsePositive(std::string_view text)
@@ -80,6 +83,12 @@ std::optional<Options> parseOptions(int argc, char **argv)
                 options.books = *n;
             else
                 options.runs = static_cast<int>(*n);
+        } else if (arg == "--only") {
+            if (value != "layer" && value != "window" && value != "search") {
+                std::cerr << "tavrin-bench: --only takes layer, window or search, not '" << value << "'\n";
+                return std::nullopt;
+            }
+            options.only = std::string(value);
         } else if (arg == "--cache") {
             options.cache = std::filesystem::path(value);
         } else {
@@ -130,10 +139,19 @@ int main(int argc, char **argv)
 
         Report report(std::cout);
         report.printHeader();
-        std::cerr << "database layer against raw SQLite:" << std::endl;
-        runLayerFigures(context, report);
-        std::cerr << "main window, offscreen:" << std::endl;
-        runWindowFigures(context, report);
+        const auto wanted = [&](const char *group) { return !options->only || *options->only == group; };
+        if (wanted("layer")) {
+            std::cerr << "database layer against raw SQLite:" << std::endl;
+            runLayerFigures(context, report);
+        }
+        if (wanted("window")) {
+            std::cerr << "main window, offscreen:" << std::endl;
+            runWindowFigures(context, report);
+        }
+        if (wanted("search")) {
+            std::cerr << "search window, offscreen:" << std::endl;
+            runSearchFigures(context, report);
+        }
 
         {
             RawDatabase check(context.catalogue);
@@ -143,7 +161,7 @@ int main(int argc, char **argv)
         // A run that fails leaves its copy behind for a look; one that
         // completes leaves only the cache.
         std::filesystem::remove_all(context.directory);
-        return report.printTargets(std::cerr) == 0 ? 0 : 3;
+        return report.printTargets(std::cerr, options->only.has_value()) == 0 ? 0 : 3;
     } catch (const std::exception &e) {
         std::cerr << "tavrin-bench: " << e.what() << std::endl;
         return 1;

@@ -104,6 +104,20 @@ void SearchRunner::start(SearchRequest request)
         Qt::QueuedConnection);
 }
 
+void SearchRunner::checkpoint()
+{
+    QMetaObject::invokeMethod(
+        worker_,
+        [w = worker_] {
+            try {
+                w->open().checkpoint();
+            } catch (const std::exception &) {
+                // The next checkpoint or the window's own commits try again.
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void SearchRunner::finishedOne()
 {
     std::lock_guard lock(mutex_);

@@ -45,6 +45,9 @@ public:
     // Makes a running search stop at its next collection (its finished is
     // still delivered).
     void supersede(std::uint64_t generation);
+    // Folds the catalogue's write-ahead log into the file on the worker
+    // thread, so that the window's own commits need not.
+    void checkpoint();
     // Blocks until no search is pending; results are delivered by the event loop.
     void waitForIdle();
 
