@@ -53,6 +53,7 @@ TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Setting
         [this](std::uint64_t generation, const std::string &table) { showProgress(generation, table); },
         [this](search::SearchBatch &&batch) { acceptBatch(std::move(batch)); },
         [this](std::uint64_t generation) { searchFinished(generation); },
+        [this](search::SortResult &&result) { applySort(std::move(result)); },
     });
     FormCreate();
 }
@@ -272,8 +273,21 @@ void TForm2::searchFinished(std::uint64_t generation)
     Panel3->hide();
     if (sortWhenFinished_) {
         sortWhenFinished_ = false;
-        model_->sortBy(SortColumn);
+        startSort();
     }
+}
+
+void TForm2::startSort()
+{
+    // Sorting reads the column of every listed row: the worker does it.
+    runner_.sort({++sortToken_, session_.generation(), SortColumn, session_.results().rows()});
+}
+
+void TForm2::applySort(search::SortResult &&result)
+{
+    if (result.token != sortToken_ || result.generation != session_.generation() || result.order.empty())
+        return;
+    model_->setOrder(std::move(result.order));
 }
 
 void TForm2::setSearching(bool searching)
@@ -306,7 +320,7 @@ void TForm2::ListViewColumnClick(int column)
         sortWhenFinished_ = true;
         return;
     }
-    model_->sortBy(column);
+    startSort();
 }
 
 void TForm2::ListViewClick(const QModelIndex &index, bool onCheckBox)

@@ -45,8 +45,8 @@ public:
     // Empties the result list and the result line, as clearing all
     // selections does; a running search is dropped.
     void clearResults();
-    // Blocks until the running search has delivered everything and hands it
-    // to the window (tests and shutdown).
+    // Blocks until the running search (or sort) has delivered everything
+    // and hands it to the window (tests and shutdown).
     void waitForSearch();
 
     const search::SearchSession &session() const { return session_; }
@@ -94,6 +94,8 @@ private:
     void acceptBatch(search::SearchBatch &&batch);
     void showProgress(std::uint64_t generation, const std::string &table);
     void searchFinished(std::uint64_t generation);
+    void startSort();
+    void applySort(search::SortResult &&result);
     void selectAll(bool select);
     void applyOutcome(const search::SearchSession::Outcome &outcome);
     void showResultLine();
@@ -111,6 +113,8 @@ private:
     search::SearchRunner runner_;
     // A header was clicked while a search ran: sort when it has finished.
     bool sortWhenFinished_ = false;
+    // The latest sort asked of the worker; older answers are dropped.
+    std::uint64_t sortToken_ = 0;
 };
 
 } // namespace tavrin

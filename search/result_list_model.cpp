@@ -1,9 +1,6 @@
 #include "search/result_list_model.h"
 
-#include "core/gbk.h"
-
 #include <algorithm>
-#include <numeric>
 
 namespace tavrin::search {
 namespace {
@@ -104,27 +101,15 @@ SearchSession::Outcome ResultListModel::setAllSelected(bool select)
     return outcome;
 }
 
-void ResultListModel::sortBy(int column)
+bool ResultListModel::setOrder(std::vector<std::uint32_t> order)
 {
-    if (column <= Title || column >= Collection)
-        column = Title;
-    const std::size_t n = session_.results().size();
-    std::vector<std::pair<std::string, std::uint32_t>> keys;
-    keys.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys.emplace_back(toGbk(resultColumn(readListed(i), column)), static_cast<std::uint32_t>(i));
-    const bool ascending = column == Title;
-    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto &a, const auto &b) {
-        const int c = compareGbkBytesNoCase(a.first, b.first);
-        return ascending ? c < 0 : c > 0;
-    });
+    if (order.size() != session_.results().size())
+        return false;
     beginResetModel();
-    order_.clear();
-    order_.reserve(n);
-    for (const auto &key : keys)
-        order_.push_back(key.second);
+    order_ = std::move(order);
     forgetBlocks();
     endResetModel();
+    return true;
 }
 
 std::size_t ResultListModel::listedIndex(int row) const

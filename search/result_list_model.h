@@ -6,9 +6,7 @@
 // kept; so a result of any size costs a few bytes per row until it is shown.
 //
 // The rows come in the order they were found, collection after collection
-// in search order. sortBy() orders them like the main book list: the title
-// ascending, any other column descending, texts compared by their GBK bytes
-// with ASCII letters folded; every call sorts afresh, nothing toggles.
+// in search order, until setOrder() gives another (see result_order.h).
 
 #include "search/search_session.h"
 
@@ -40,8 +38,10 @@ public:
     SearchSession::Outcome setRowSelected(int row, bool select);
     SearchSession::Outcome setAllSelected(bool select);
 
-    // Orders the rows by a column (see above).
-    void sortBy(int column);
+    // Shows the rows in this order: the listed index of each row, as
+    // sortedOrder() gives it. False (and nothing changes) for an order that
+    // does not cover the listed rows.
+    bool setOrder(std::vector<std::uint32_t> order);
     bool isSorted() const { return !order_.empty(); }
 
     // The listed row shown at a row of the model.

@@ -32,6 +32,7 @@ public:
     void append(const SearchBatch &batch);
 
     std::size_t size() const { return rows_.size(); }
+    const std::vector<ListedRow> &rows() const { return rows_; }
     bool empty() const { return rows_.empty(); }
     const ListedRow &operator[](std::size_t index) const { return rows_[index]; }
     std::string_view table(std::size_t index) const;

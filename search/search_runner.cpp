@@ -1,5 +1,7 @@
 #include "search/search_runner.h"
 
+#include "search/result_order.h"
+
 #include <memory>
 
 namespace tavrin::search {
@@ -8,13 +10,28 @@ class SearchRunner::Worker : public QObject {
 public:
     std::string connectionString;
     std::atomic<std::uint64_t> latest{0};
+    std::atomic<std::uint64_t> latestSort{0};
     std::unique_ptr<db::Connection> connection;
+    std::unique_ptr<ResultRowReader> reader; // on connection
 
     db::Connection &open()
     {
         if (!connection)
             connection = std::make_unique<db::Connection>(connectionString);
         return *connection;
+    }
+
+    ResultRowReader &rowReader()
+    {
+        if (!reader)
+            reader = std::make_unique<ResultRowReader>(open());
+        return *reader;
+    }
+
+    void forgetConnection()
+    {
+        reader.reset();
+        connection.reset();
     }
 };
 
@@ -38,7 +55,7 @@ void SearchRunner::setConnectionString(std::string connectionString)
     QMetaObject::invokeMethod(
         worker_,
         [w = worker_, s = std::move(connectionString)] {
-            w->connection.reset();
+            w->forgetConnection();
             w->connectionString = s;
         },
         Qt::QueuedConnection);
@@ -99,6 +116,36 @@ void SearchRunner::start(SearchRequest request)
                         handlers_.finished(generation);
                 },
                 Qt::QueuedConnection);
+            finishedOne();
+        },
+        Qt::QueuedConnection);
+}
+
+void SearchRunner::sort(SortRequest request)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+    }
+    worker_->latestSort.store(request.token);
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, w = worker_, request = std::move(request)] {
+            if (request.token >= w->latestSort.load()) {
+                SortResult result{request.token, request.generation, {}};
+                try {
+                    result.order = sortedOrder(w->rowReader(), request.rows, request.column);
+                } catch (const std::exception &) {
+                    // The rows cannot be read now: the list keeps its order.
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, r = std::move(result)]() mutable {
+                        if (handlers_.sorted)
+                            handlers_.sorted(std::move(r));
+                    },
+                    Qt::QueuedConnection);
+            }
             finishedOne();
         },
         Qt::QueuedConnection);

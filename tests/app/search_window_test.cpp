@@ -325,5 +325,8 @@ TEST_F(SearchWindowTest, ALargeResultIsReadOnlyAsFarAsItIsShownAndSortsOnAHeader
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(ResultListModel::BookNumber) + 10, header->height() / 2));
     EXPECT_EQ(form->SortColumn, ResultListModel::BookNumber);
+    form->waitForSearch(); // the worker sorts, on its own connection
     EXPECT_EQ(form->model().data(form->model().index(0, ResultListModel::BookNumber)).toString(), "KX104999");
+    EXPECT_EQ(form->model().data(form->model().index(4999, ResultListModel::BookNumber)).toString(), "KX100000");
+    EXPECT_LE(form->model().rowsRead(), 4 * 64);
 }

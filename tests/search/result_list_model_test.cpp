@@ -2,6 +2,7 @@
 // a row, and the order of a header click.
 
 #include "search/result_list_model.h"
+#include "search/result_order.h"
 #include "search/search_batch.h"
 #include "tests/search/search_books.h"
 
@@ -30,6 +31,8 @@ struct ModelTest : ::testing::Test {
                   [&](SearchBatch &&batch) { model.acceptBatch(batch); });
         session.finish(request.generation);
     }
+
+    void sortBy(int c) { ASSERT_TRUE(model.setOrder(sortedOrder(reader, session.results().rows(), c))); }
 
     QStringList column(int c) const
     {
@@ -75,11 +78,11 @@ TEST_F(ModelTest, AHeaderClickSortsTitlesUpAndOtherColumnsDownByGbkBytes)
                         });
     searchAll("书");
     EXPECT_EQ(column(0), (QStringList{"中书", "b书", "A书", "啊书", "a书"})); // as found
-    model.sortBy(ResultListModel::Title);
+    sortBy(ResultListModel::Title);
     EXPECT_EQ(column(0), (QStringList{"A书", "a书", "b书", "啊书", "中书"})); // ties keep their order
-    model.sortBy(ResultListModel::Author);
+    sortBy(ResultListModel::Author);
     EXPECT_EQ(column(1), (QStringList{"中", "啊", "C", "b", "A"}));
-    model.sortBy(ResultListModel::Author); // no toggle
+    sortBy(ResultListModel::Author); // no toggle
     EXPECT_EQ(column(1), (QStringList{"中", "啊", "C", "b", "A"}));
     // A tick set on a sorted row belongs to that row's book.
     model.setRowSelected(0, true);

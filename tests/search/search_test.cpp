@@ -165,6 +165,7 @@ TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
             session.finish(generation);
             finished.push_back(generation);
         },
+        {},
     });
     const SearchCondition oldBooks{"", SearchField::Title, SearchOperator::Contains, "旧", SearchFilter::All};
     const SearchCondition newBooks{"", SearchField::Title, SearchOperator::Contains, "新", SearchFilter::All};
