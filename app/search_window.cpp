@@ -299,8 +299,11 @@ void TForm2::setSearching(bool searching)
 
 void TForm2::waitForSearch()
 {
-    runner_.waitForIdle();
-    QCoreApplication::sendPostedEvents(&runner_);
+    // A search that finishes may start the sort a header click asked for.
+    do {
+        runner_.waitForIdle();
+        QCoreApplication::sendPostedEvents(&runner_);
+    } while (runner_.pending());
 }
 
 void TForm2::clearResults()

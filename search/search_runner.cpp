@@ -172,6 +172,12 @@ void SearchRunner::finishedOne()
         idle_.notify_all();
 }
 
+bool SearchRunner::pending()
+{
+    std::lock_guard lock(mutex_);
+    return pending_ > 0;
+}
+
 void SearchRunner::waitForIdle()
 {
     std::unique_lock lock(mutex_);

@@ -70,6 +70,8 @@ public:
     // Blocks until no search or sort is pending; results are delivered by the
     // event loop.
     void waitForIdle();
+    // Whether a search or sort is still running or queued.
+    bool pending();
 
 private:
     class Worker;

@@ -277,10 +277,12 @@ TEST_F(SearchWindowTest, SearchingAgainSupersedesTheRunningSearch)
     EXPECT_TRUE(form->Panel3->isVisible());
     form->Edit->setText("新");
     form->Button1Click();
+    form->ListViewColumnClick(ResultListModel::BookNumber); // sorted once all is there
     form->waitForSearch();
     const QStringList numbers = column(ResultListModel::BookNumber);
     EXPECT_EQ(numbers.size(), 22);
     EXPECT_TRUE(numbers.filter("old").isEmpty());
+    EXPECT_EQ(numbers.mid(0, 3), (QStringList{"new9", "new8", "new7"}));
     EXPECT_EQ(line(), "搜索结果：共查找到22条结果,0条已选中");
     EXPECT_TRUE(form->Button3->isEnabled());
     EXPECT_TRUE(form->Panel3->isHidden());
