@@ -28,6 +28,12 @@ template <typename W> W *named(W *widget, const char *name)
     return widget;
 }
 
+void fillOperators(QComboBox *list)
+{
+    list->clear();
+    list->addItems({QString::fromUtf8(search::kOperatorTexts[0]), QString::fromUtf8(search::kOperatorTexts[1])});
+}
+
 QLabel *caption(const char *text, QWidget *buddy, QWidget *parent)
 {
     auto *label = new QLabel(QString::fromUtf8(text), parent);
@@ -169,7 +175,7 @@ void TForm2::FormCreate()
 {
     {
         const QSignalBlocker blockField(CBField);
-        CBOprSymbol->addItems({QString::fromUtf8(search::kOperatorTexts[0]), QString::fromUtf8(search::kOperatorTexts[1])});
+        fillOperators(CBOprSymbol);
         CBField->addItems({QString::fromUtf8(search::kFieldTexts[0]), QString::fromUtf8(search::kFieldTexts[1])});
         CBBookKind->addItem(QString::fromUtf8(search::kAllCollections));
         for (const int number : searchOrder()) {
@@ -201,8 +207,7 @@ void TForm2::CBFieldChange()
     FieldName = CBField->currentText().toStdString();
     // The operator list is filled afresh with nothing chosen, which a search
     // reads as "包含".
-    CBOprSymbol->clear();
-    CBOprSymbol->addItems({QString::fromUtf8(search::kOperatorTexts[0]), QString::fromUtf8(search::kOperatorTexts[1])});
+    fillOperators(CBOprSymbol);
     CBOprSymbol->setCurrentIndex(-1);
 }
 
@@ -279,6 +284,8 @@ void TForm2::searchFinished(std::uint64_t generation)
 
 void TForm2::startSort()
 {
+    if (session_.results().empty())
+        return;
     // Sorting reads the column of every listed row: the worker does it.
     runner_.sort({++sortToken_, session_.generation(), SortColumn, session_.results().rows()});
 }
@@ -299,11 +306,14 @@ void TForm2::setSearching(bool searching)
 
 void TForm2::waitForSearch()
 {
-    // A search that finishes may start the sort a header click asked for.
+    // A search that finishes may start the sort a header click asked for:
+    // whatever the delivery started is waited for and delivered too.
+    std::uint64_t requests;
     do {
+        requests = runner_.requests();
         runner_.waitForIdle();
         QCoreApplication::sendPostedEvents(&runner_);
-    } while (runner_.pending());
+    } while (runner_.requests() != requests);
 }
 
 void TForm2::clearResults()

@@ -75,6 +75,7 @@ void SearchRunner::start(SearchRequest request)
     {
         std::lock_guard lock(mutex_);
         ++pending_;
+        ++requests_;
     }
     supersede(request.generation);
     QMetaObject::invokeMethod(
@@ -126,6 +127,7 @@ void SearchRunner::sort(SortRequest request)
     {
         std::lock_guard lock(mutex_);
         ++pending_;
+        ++requests_;
     }
     worker_->latestSort.store(request.token);
     QMetaObject::invokeMethod(
@@ -172,10 +174,10 @@ void SearchRunner::finishedOne()
         idle_.notify_all();
 }
 
-bool SearchRunner::pending()
+std::uint64_t SearchRunner::requests()
 {
     std::lock_guard lock(mutex_);
-    return pending_ > 0;
+    return requests_;
 }
 
 void SearchRunner::waitForIdle()

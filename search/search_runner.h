@@ -70,8 +70,8 @@ public:
     // Blocks until no search or sort is pending; results are delivered by the
     // event loop.
     void waitForIdle();
-    // Whether a search or sort is still running or queued.
-    bool pending();
+    // How many searches and sorts were asked for so far.
+    std::uint64_t requests();
 
 private:
     class Worker;
@@ -83,6 +83,7 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     int pending_ = 0;
+    std::uint64_t requests_ = 0;
 };
 
 } // namespace tavrin::search
