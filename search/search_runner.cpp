@@ -70,6 +70,11 @@ void SearchRunner::supersede(std::uint64_t generation)
     }
 }
 
+void SearchRunner::deliver(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
 void SearchRunner::start(SearchRequest request)
 {
     {
@@ -79,47 +84,37 @@ void SearchRunner::start(SearchRequest request)
     }
     supersede(request.generation);
     QMetaObject::invokeMethod(
-        worker_,
-        [this, w = worker_, request = std::move(request)] {
-            const std::uint64_t generation = request.generation;
-            const auto current = [w, generation] { return w->latest.load() <= generation; };
-            try {
-                runSearch(
-                w->open(), request.condition, generation,
-                [&](const std::string &table) {
-                    if (!current())
-                        return false;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, generation, table] {
-                            if (handlers_.progress)
-                                handlers_.progress(generation, table);
-                        },
-                        Qt::QueuedConnection);
-                    return true;
-                },
-                [&](SearchBatch &&batch) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, b = std::move(batch)]() mutable {
-                            if (handlers_.batch)
-                                handlers_.batch(std::move(b));
-                        },
-                        Qt::QueuedConnection);
-                });
-            } catch (const std::exception &) {
-                // A scope outside the fixed list: nothing is searched.
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation] {
-                    if (handlers_.finished)
-                        handlers_.finished(generation);
-                },
-                Qt::QueuedConnection);
-            finishedOne();
-        },
-        Qt::QueuedConnection);
+        worker_, [this, request = std::move(request)] { runOnWorker(request); }, Qt::QueuedConnection);
+}
+
+void SearchRunner::runOnWorker(const SearchRequest &request)
+{
+    const std::uint64_t generation = request.generation;
+    const auto keepGoing = [this, generation](const std::string &table) {
+        if (worker_->latest.load() > generation)
+            return false; // a newer search has started
+        deliver([this, generation, table] {
+            if (handlers_.progress)
+                handlers_.progress(generation, table);
+        });
+        return true;
+    };
+    const auto onBatch = [this](SearchBatch &&batch) {
+        deliver([this, b = std::make_shared<SearchBatch>(std::move(batch))] {
+            if (handlers_.batch)
+                handlers_.batch(std::move(*b));
+        });
+    };
+    try {
+        runSearch(worker_->open(), request.condition, generation, keepGoing, onBatch);
+    } catch (const std::exception &) {
+        // A scope outside the fixed list: nothing is searched.
+    }
+    deliver([this, generation] {
+        if (handlers_.finished)
+            handlers_.finished(generation);
+    });
+    finishedOne();
 }
 
 void SearchRunner::sort(SortRequest request)
@@ -131,26 +126,24 @@ void SearchRunner::sort(SortRequest request)
     }
     worker_->latestSort.store(request.token);
     QMetaObject::invokeMethod(
-        worker_,
-        [this, w = worker_, request = std::move(request)] {
-            if (request.token >= w->latestSort.load()) {
-                SortResult result{request.token, request.generation, {}};
-                try {
-                    result.order = sortedOrder(w->rowReader(), request.rows, request.column);
-                } catch (const std::exception &) {
-                    // The rows cannot be read now: the list keeps its order.
-                }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, r = std::move(result)]() mutable {
-                        if (handlers_.sorted)
-                            handlers_.sorted(std::move(r));
-                    },
-                    Qt::QueuedConnection);
-            }
-            finishedOne();
-        },
-        Qt::QueuedConnection);
+        worker_, [this, request = std::move(request)] { sortOnWorker(request); }, Qt::QueuedConnection);
+}
+
+void SearchRunner::sortOnWorker(const SortRequest &request)
+{
+    if (request.token >= worker_->latestSort.load()) {
+        auto result = std::make_shared<SortResult>(SortResult{request.token, request.generation, {}});
+        try {
+            result->order = sortedOrder(worker_->rowReader(), request.rows, request.column);
+        } catch (const std::exception &) {
+            // The rows cannot be read now: the list keeps its order.
+        }
+        deliver([this, result] {
+            if (handlers_.sorted)
+                handlers_.sorted(std::move(*result));
+        });
+    }
+    finishedOne();
 }
 
 void SearchRunner::checkpoint()

@@ -75,6 +75,11 @@ public:
 
 private:
     class Worker;
+    // On the worker thread.
+    void runOnWorker(const SearchRequest &request);
+    void sortOnWorker(const SortRequest &request);
+    // Hands a call to this object's thread.
+    void deliver(std::function<void()> call);
     void finishedOne();
 
     QThread thread_;
