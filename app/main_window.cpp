@@ -5,7 +5,7 @@
 #include "app/drag_strip.h"
 #include "app/export_host_adapter.h"
 #include "app/merge_window.h"
-#include "app/other_windows.h"
+#include "app/search_window.h"
 #include "app/statistics_window.h"
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"

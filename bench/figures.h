@@ -98,5 +98,6 @@ void runMergeFigures(const BenchContext &context, Report &report);
 // the merge's alone.
 inline constexpr const char *kMergeChildOption = "--merge-child";
 int runMergeChild(const std::filesystem::path &directory);
+void runSearchFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

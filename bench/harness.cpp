@@ -96,6 +96,10 @@ std::vector<Target> teamTargets()
         {"access-isolated-1m-rows", K::Value, 5000, "ms"},
         {"merge", K::Value, 3000, "ms"},
         {"merge-peak-mb", K::Value, 600, "MB"},
+        {"search-all", K::Value, 250, "ms"},
+        {"search-all", K::Ratio, 1.5, "x"},
+        {"search-select-all", K::Value, 100, "ms"},
+        {"search-release-all", K::Value, 100, "ms"},
     };
 }
 

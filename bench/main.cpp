@@ -44,8 +44,8 @@ constexpr const char *kUsage =
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
-    "              convert, import, access, merge (the target check then covers\n"
-    "              only what ran)\n";
+    "              convert, import, access, merge, search (the target check then\n"
+    "              covers only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -164,6 +164,7 @@ int main(int argc, char **argv)
             {"stats", "sub-category statistics", runStatsFigures},
             {"convert", "Access catalogue conversion", runConvertFigures},
             {"import", "import of holdings", runImportFigures},
+            {"search", "advanced search", runSearchFigures},
             {"access", "Access reading in a child process", runAccessFigures},
             {"merge", "merge of result files", runMergeFigures},
         };

@@ -50,4 +50,6 @@ std::int64_t dumpTable(db::Connection &connection, std::string_view table, std::
     return count;
 }
 
+void writeField(std::ostream &out, std::string_view text) { writeField(out, text.data(), text.size()); }
+
 } // namespace tavrin::tools

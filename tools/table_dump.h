@@ -19,6 +19,8 @@ namespace tavrin::tools {
 // Prints the table; returns the number of rows printed. DbError for a table
 // that is not one of the catalogue's names or that the file does not hold.
 std::int64_t dumpTable(db::Connection &connection, std::string_view table, std::ostream &out);
+// Writes one value the way dumpTable writes it (escapes as above).
+void writeField(std::ostream &out, std::string_view text);
 
 
 } // namespace tavrin::tools

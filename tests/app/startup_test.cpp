@@ -1,10 +1,11 @@
 // Start-up, the controls of the main window and its small commands.
 
 #include "app/merge_window.h"
-#include "app/other_windows.h"
+#include "app/search_window.h"
 #include "app/book_list_view.h"
 #include "categories/category_tree_model.h"
 #include "core/gbk.h"
+#include "selection/selection_counter.h"
 #include "tests/app/window_fixture.h"
 
 #include <QComboBox>
@@ -271,7 +272,7 @@ TEST_F(StartupTest, SaveAndExitClosesTheConnectionsAndAsksForStatusZero)
 TEST_F(StartupTest, MergeMenuItemResetsTheMergeWindow)
 {
     ASSERT_TRUE(open());
-    TForm2 search(form.get());
+    TForm2 search(ui, cat.directory(), Settings{"", cat.directory()}, counter, form->logs(), form.get());
     TForm4 merge(ui, cat.directory(), "", form->logs(), form->resultFilterIndex(), form.get());
     form->setOtherWindows(&search, &merge);
     merge.Edit1->setText("a.txt;");

@@ -67,6 +67,7 @@ const std::vector<Command> &commands()
          "replaced when complete; a database OUT is made from --template (default:\n"
          "sr.mdb beside this tool).",
          withPassword({"template"}), kPasswordFlags, runMerge},
+        searchCommand(),
     };
     return list;
 }

@@ -32,5 +32,6 @@ int runStats(const Arguments &args);
 int runConvert(const Arguments &args);
 int runImportHoldings(const Arguments &args);
 int runMerge(const Arguments &args);
+Command searchCommand();
 
 } // namespace tavrin::tools

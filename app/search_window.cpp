@@ -1,0 +1,395 @@
+#include "app/search_window.h"
+
+#include "app/result_list_view.h"
+#include "catalogue/collections.h"
+#include "selection/selection_counter.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tavrin {
+namespace {
+
+// The window's commits leave folding the write-ahead log to the search
+// worker (after every selection action); they do it only as a backstop.
+constexpr int kWindowAutoCheckpointPages = 20000;
+
+template <typename W> W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+void fillOperators(QComboBox *list)
+{
+    list->clear();
+    list->addItems({QString::fromUtf8(search::kOperatorTexts[0]), QString::fromUtf8(search::kOperatorTexts[1])});
+}
+
+QLabel *caption(const char *text, QWidget *buddy, QWidget *parent)
+{
+    auto *label = new QLabel(QString::fromUtf8(text), parent);
+    label->setBuddy(buddy);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Settings &settings,
+               SelectionCounter &counter, Logs logs, QWidget *parent)
+    : QWidget(parent, Qt::Window), ui_(ui), programDirectory_(std::move(programDirectory)),
+      password_(settings.password), counter_(counter), session_(ADOConn, std::move(logs))
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("高级查询"));
+    model_ = new search::ResultListModel(session_, reader_, this);
+    buildControls();
+    resize(780, 540);
+
+    runner_.setHandlers({
+        [this](std::uint64_t generation, const std::string &table) { showProgress(generation, table); },
+        [this](search::SearchBatch &&batch) { acceptBatch(std::move(batch)); },
+        [this](std::uint64_t generation) { searchFinished(generation); },
+        [this](search::SortResult &&result) { applySort(std::move(result)); },
+    });
+    FormCreate();
+}
+
+TForm2::~TForm2()
+{
+    runner_.setHandlers({});
+    ListView->setModel(nullptr);
+    reader_.reset();
+}
+
+void TForm2::buildControls()
+{
+    CBBookKind = named(new QComboBox(this), "CBBookKind");
+    CBField = named(new QComboBox(this), "CBField");
+    CBOprSymbol = named(new QComboBox(this), "CBOprSymbol");
+    Edit = named(new QLineEdit(this), "Edit");
+    Button1 = named(new QPushButton(QStringLiteral("检索"), this), "Button1");
+    Button5 = named(new QPushButton(QStringLiteral("确定"), this), "Button5");
+    RadioButton1 = named(new QRadioButton(QStringLiteral("显示全部图书"), this), "RadioButton1");
+    RadioButton2 = named(new QRadioButton(QStringLiteral("显示未选择图书"), this), "RadioButton2");
+    RadioButton3 = named(new QRadioButton(QStringLiteral("显示已选择"), this), "RadioButton3");
+    RadioButton1->setChecked(true);
+    Button1->setDefault(true);
+
+    auto *query = new QGridLayout;
+    query->setHorizontalSpacing(8);
+    query->addWidget(caption("图书分类 ：", CBBookKind, this), 0, 0);
+    query->addWidget(CBBookKind, 0, 1);
+    query->addWidget(caption("字段 ：", CBField, this), 0, 2);
+    query->addWidget(CBField, 0, 3);
+    query->addWidget(caption("操作符 ：", CBOprSymbol, this), 0, 4);
+    query->addWidget(CBOprSymbol, 0, 5);
+    query->addWidget(caption("关键词 ：", Edit, this), 1, 0);
+    query->addWidget(Edit, 1, 1, 1, 5);
+    query->addWidget(Button1, 0, 6);
+    query->addWidget(Button5, 1, 6);
+    auto *filters = new QHBoxLayout;
+    filters->setSpacing(24);
+    filters->addWidget(RadioButton1);
+    filters->addWidget(RadioButton2);
+    filters->addWidget(RadioButton3);
+    filters->addStretch(1);
+    query->addLayout(filters, 2, 1, 1, 6);
+    query->setColumnStretch(1, 3);
+    query->setColumnStretch(3, 1);
+    query->setColumnStretch(5, 1);
+
+    Edit1 = named(new QLineEdit(this), "Edit1");
+    Edit1->setReadOnly(true);
+    Edit1->setFrame(false);
+    Edit1->setFocusPolicy(Qt::NoFocus);
+    QFont bold = Edit1->font();
+    bold.setBold(true);
+    Edit1->setFont(bold);
+    Edit1->setStyleSheet(QStringLiteral("QLineEdit { color: #800000; background: transparent; }"));
+    Button3 = named(new QPushButton(QStringLiteral("全部选择"), this), "Button3");
+    Button4 = named(new QPushButton(QStringLiteral("取消选择"), this), "Button4");
+    auto *resultBar = new QHBoxLayout;
+    resultBar->addWidget(Edit1, 1);
+    resultBar->addWidget(Button3);
+    resultBar->addWidget(Button4);
+
+    ListView = named(new ResultListView(this), "ListView");
+    ListView->setModel(model_);
+    ListView->setColumnWidth(search::ResultListModel::Title, 150);
+    ListView->setColumnWidth(search::ResultListModel::Author, 120);
+    ListView->setColumnWidth(search::ResultListModel::BookNumber, 110);
+    ListView->setColumnWidth(search::ResultListModel::Published, 90);
+    ListView->setColumnWidth(search::ResultListModel::ClassNumber, 90);
+    ListView->header()->setStretchLastSection(true); // the last shown column fills the width
+    // 图书馆 keeps each row's collection table without showing it.
+    ListView->setColumnHidden(search::ResultListModel::Collection, true);
+
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    layout->addLayout(query);
+    layout->addWidget(rule);
+    layout->addLayout(resultBar);
+    layout->addWidget(ListView, 1);
+
+    // The busy panel floats over the middle of the list while a search runs.
+    Panel3 = named(new QLabel(this), "Panel3");
+    Panel3->setAlignment(Qt::AlignCenter);
+    Panel3->setFrameShape(QFrame::Panel);
+    Panel3->setFrameShadow(QFrame::Raised);
+    Panel3->setAutoFillBackground(true);
+    Panel3->setMargin(16);
+    QFont busyFont = Panel3->font();
+    busyFont.setBold(true);
+    Panel3->setFont(busyFont);
+    Panel3->hide();
+
+    connect(CBField, &QComboBox::currentIndexChanged, this, &TForm2::CBFieldChange);
+    connect(Edit, &QLineEdit::textChanged, this, &TForm2::EditChange);
+    connect(Edit, &QLineEdit::returnPressed, this, &TForm2::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
+    connect(ListView, &ResultListView::rowClicked, this, &TForm2::ListViewClick);
+    connect(ListView, &ResultListView::spacePressed, this,
+            [this](const QModelIndex &index) { ListViewClick(index, true); });
+    connect(ListView->header(), &QHeaderView::sectionClicked, this, &TForm2::ListViewColumnClick);
+}
+
+void TForm2::FormCreate()
+{
+    {
+        const QSignalBlocker blockField(CBField);
+        fillOperators(CBOprSymbol);
+        CBField->addItems({QString::fromUtf8(search::kFieldTexts[0]), QString::fromUtf8(search::kFieldTexts[1])});
+        CBBookKind->addItem(QString::fromUtf8(search::kAllCollections));
+        for (const int number : searchOrder()) {
+            const std::string_view table = *collectionTable(number);
+            CBBookKind->addItem(QString::fromUtf8(table.data(), static_cast<qsizetype>(table.size())));
+        }
+        CBOprSymbol->setCurrentIndex(0);
+        CBField->setCurrentIndex(0);
+        CBBookKind->setCurrentIndex(0);
+    }
+    FieldName = search::kFieldTexts[0];
+    Keyword.clear();
+
+    const std::string connection = db::catalogueConnectionString(programDirectory_ / "class.mdb", password_);
+    runner_.setConnectionString(connection);
+    try {
+        ADOConn.setConnectionString(connection);
+        ADOConn.setAutoCheckpoint(kWindowAutoCheckpointPages);
+        ADOConn.open();
+    } catch (const std::exception &e) {
+        ui_.message(QString::fromUtf8(e.what()) + QStringLiteral(",") + QStringLiteral("请检查class.mdb文件是否存在"),
+                    QStringLiteral("Tavrin"), this);
+        hide();
+    }
+}
+
+void TForm2::CBFieldChange()
+{
+    FieldName = CBField->currentText().toStdString();
+    // The operator list is filled afresh with nothing chosen, which a search
+    // reads as "包含".
+    fillOperators(CBOprSymbol);
+    CBOprSymbol->setCurrentIndex(-1);
+}
+
+void TForm2::EditChange() { Keyword = Edit->text().toStdString(); }
+
+search::SearchCondition TForm2::condition() const
+{
+    search::SearchCondition c;
+    if (CBBookKind->currentIndex() > 0)
+        c.scope = CBBookKind->currentText().toStdString();
+    c.field = search::fieldFromText(FieldName).value_or(search::SearchField::Title);
+    c.op = CBOprSymbol->currentIndex() == 1 ? search::SearchOperator::NotContains : search::SearchOperator::Contains;
+    c.keyword = Keyword;
+    c.filter = RadioButton2->isChecked()   ? search::SearchFilter::Unselected
+               : RadioButton3->isChecked() ? search::SearchFilter::Selected
+                                           : search::SearchFilter::All;
+    return c;
+}
+
+void TForm2::Button1Click()
+{
+    const search::SearchCondition wanted = condition();
+    if (const auto problem = search::inputProblem(wanted)) {
+        // The list is emptied (a running search is dropped); the result
+        // line keeps its text.
+        runner_.supersede(session_.generation() + 1);
+        model_->clearRows();
+        setSearching(false);
+        Panel3->hide();
+        ui_.message(QString::fromStdString(*problem), QStringLiteral("Tavrin"), this);
+        return;
+    }
+    sortWhenFinished_ = false;
+    runner_.supersede(session_.generation() + 1);
+    search::SearchRequest request = model_->beginSearch(wanted);
+    setSearching(true);
+    if (wanted.allCollections()) {
+        Panel3->setText(QString());
+        placeBusyPanel();
+        Panel3->show();
+        Panel3->raise();
+    }
+    runner_.start(std::move(request));
+}
+
+void TForm2::showProgress(std::uint64_t generation, const std::string &table)
+{
+    if (generation != session_.generation() || !Panel3->isVisible())
+        return;
+    Panel3->setText(QString::fromStdString(search::searchingText(table)));
+    placeBusyPanel();
+}
+
+void TForm2::acceptBatch(search::SearchBatch &&batch)
+{
+    if (!model_->acceptBatch(batch))
+        return; // an older search's rows
+    if (!batch.failed)
+        showResultLine();
+}
+
+void TForm2::searchFinished(std::uint64_t generation)
+{
+    if (generation != session_.generation())
+        return;
+    session_.finish(generation);
+    setSearching(false);
+    Panel3->hide();
+    if (sortWhenFinished_) {
+        sortWhenFinished_ = false;
+        startSort();
+    }
+}
+
+void TForm2::startSort()
+{
+    if (session_.results().empty())
+        return;
+    // Sorting reads the column of every listed row: the worker does it.
+    runner_.sort({++sortToken_, session_.generation(), SortColumn, session_.results().rows()});
+}
+
+void TForm2::applySort(search::SortResult &&result)
+{
+    if (result.token != sortToken_ || result.generation != session_.generation() || result.order.empty())
+        return;
+    model_->setOrder(std::move(result.order));
+}
+
+void TForm2::setSearching(bool searching)
+{
+    // The bulk actions act on what is listed: not on half a result.
+    Button3->setEnabled(!searching);
+    Button4->setEnabled(!searching);
+}
+
+void TForm2::waitForSearch()
+{
+    // A search that finishes may start the sort a header click asked for:
+    // whatever the delivery started is waited for and delivered too.
+    std::uint64_t requests;
+    do {
+        requests = runner_.requests();
+        runner_.waitForIdle();
+        QCoreApplication::sendPostedEvents(&runner_);
+    } while (runner_.requests() != requests);
+}
+
+void TForm2::clearResults()
+{
+    runner_.supersede(session_.generation() + 1);
+    model_->clearRows();
+    setSearching(false);
+    Panel3->hide();
+    sortWhenFinished_ = false;
+    Edit1->clear();
+}
+
+void TForm2::ListViewColumnClick(int column)
+{
+    SortColumn = column;
+    if (session_.running()) {
+        sortWhenFinished_ = true;
+        return;
+    }
+    startSort();
+}
+
+void TForm2::ListViewClick(const QModelIndex &index, bool onCheckBox)
+{
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    // The box's state after the click (a click on the box flips it) and the
+    // highlight (a click on the text highlights the row) decide the case.
+    const bool tickedAfter = onCheckBox ? !model_->isTicked(row) : model_->isTicked(row);
+    const bool highlighted = !onCheckBox && ListView->selectionModel()->isRowSelected(row, {});
+    const bool select = search::clickSelects(tickedAfter, highlighted);
+    if (highlighted)
+        ListView->clearSelection();
+    applyOutcome(model_->setRowSelected(row, select));
+}
+
+void TForm2::Button3Click() { selectAll(true); }
+
+void TForm2::Button4Click() { selectAll(false); }
+
+void TForm2::selectAll(bool select)
+{
+    if (session_.results().empty() || session_.running())
+        return;
+    applyOutcome(model_->setAllSelected(select));
+}
+
+void TForm2::applyOutcome(const search::SearchSession::Outcome &outcome)
+{
+    counter_.add(outcome.counterDelta, SelectionCounter::kTrailingSpaces);
+    showResultLine();
+    runner_.checkpoint();
+}
+
+void TForm2::showResultLine()
+{
+    Edit1->setText(QString::fromStdString(session_.resultLine()));
+    Edit1->setCursorPosition(0);
+}
+
+void TForm2::Button5Click() { hide(); }
+
+void TForm2::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBusyPanel();
+}
+
+void TForm2::placeBusyPanel()
+{
+    if (!Panel3 || !ListView)
+        return;
+    const QSize size = Panel3->sizeHint().expandedTo(QSize(320, 60));
+    const QRect list = ListView->geometry();
+    Panel3->setGeometry(QRect(list.center() - QPoint(size.width() / 2, size.height() / 2), size));
+}
+
+} // namespace tavrin

@@ -1,0 +1,120 @@
+#pragma once
+// TForm2, the search window "高级查询": the scope, field and operator lists,
+// the keyword box, "检索" and "确定", the display filter's radio buttons, the
+// result line with "全部选择" and "取消选择", and the result list over the
+// search session's rows. Searches run on a worker with its own connection
+// and fill the list collection by collection; the window stays responsive
+// and "检索" pressed again supersedes the running search. Selections made
+// here move the shared selection counter by what they changed. Closing the
+// window or "确定" only hides it.
+
+#include "catalogue/database.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/ui_port.h"
+#include "search/result_list_model.h"
+#include "search/search_runner.h"
+#include "search/search_session.h"
+
+#include <QWidget>
+
+#include <filesystem>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace tavrin {
+
+class ResultListView;
+class SelectionCounter;
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the window's own connection to class.mdb in the program
+    // directory; when that fails it shows the error with
+    // "请检查class.mdb文件是否存在" and stays hidden (each later statement
+    // tries the connection again).
+    TForm2(UiPort &ui, std::filesystem::path programDirectory, const Settings &settings, SelectionCounter &counter,
+           Logs logs, QWidget *parent = nullptr);
+    ~TForm2() override;
+
+    // Empties the result list and the result line, as clearing all
+    // selections does; a running search is dropped.
+    void clearResults();
+    // Blocks until the running search (or sort) has delivered everything
+    // and hands it to the window (tests and shutdown).
+    void waitForSearch();
+
+    const search::SearchSession &session() const { return session_; }
+    search::ResultListModel &model() { return *model_; }
+    db::Connection &catalogue() { return ADOConn; }
+
+    // ---- controls (names as in the layout)
+    QComboBox *CBBookKind = nullptr;
+    QComboBox *CBField = nullptr;
+    QComboBox *CBOprSymbol = nullptr;
+    QLineEdit *Edit = nullptr;
+    QPushButton *Button1 = nullptr;
+    QRadioButton *RadioButton1 = nullptr; // 显示全部图书
+    QRadioButton *RadioButton2 = nullptr; // 显示未选择图书
+    QRadioButton *RadioButton3 = nullptr; // 显示已选择
+    QPushButton *Button5 = nullptr;
+    ResultListView *ListView = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QPushButton *Button4 = nullptr;
+    QLabel *Panel3 = nullptr;
+
+    // ---- state
+    std::string FieldName = "书名";
+    std::string Keyword;
+    int SortColumn = 0;
+
+public slots:
+    void CBFieldChange();
+    void EditChange();
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void ListViewClick(const QModelIndex &index, bool onCheckBox);
+    void ListViewColumnClick(int column);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildControls();
+    void FormCreate();
+    search::SearchCondition condition() const;
+    void acceptBatch(search::SearchBatch &&batch);
+    void showProgress(std::uint64_t generation, const std::string &table);
+    void searchFinished(std::uint64_t generation);
+    void startSort();
+    void applySort(search::SortResult &&result);
+    void selectAll(bool select);
+    void applyOutcome(const search::SearchSession::Outcome &outcome);
+    void showResultLine();
+    void placeBusyPanel();
+    void setSearching(bool searching);
+
+    UiPort &ui_;
+    std::filesystem::path programDirectory_;
+    std::string password_;
+    SelectionCounter &counter_;
+    db::Connection ADOConn;
+    search::ResultRowReader reader_{ADOConn};
+    search::SearchSession session_;
+    search::ResultListModel *model_ = nullptr;
+    search::SearchRunner runner_;
+    // A header was clicked while a search ran: sort when it has finished.
+    bool sortWhenFinished_ = false;
+    // The latest sort asked of the worker; older answers are dropped.
+    std::uint64_t sortToken_ = 0;
+};
+
+} // namespace tavrin

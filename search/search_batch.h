@@ -1,0 +1,35 @@
+#pragma once
+// Running a search: one collection at a time, each giving a batch of the
+// rows it found (row id and whether the book was selected when read).
+
+#include "catalogue/database.h"
+#include "search/search_condition.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin::search {
+
+struct SearchBatch {
+    std::uint64_t generation = 0; // the search it belongs to
+    std::string table;            // the collection table searched
+    std::vector<std::int64_t> rowids;
+    std::vector<bool> selected;   // parallel to rowids: the flag was '1'
+    bool failed = false;          // the statement failed: no rows
+    std::string error;            // the engine's message when it failed
+};
+
+// Searches one collection table; throws DbError.
+SearchBatch searchCollection(db::Connection &catalogue, std::string_view table, const SearchCondition &condition);
+
+// Searches every table of the condition in search order, handing each batch
+// to onBatch as soon as it is read. A collection whose statement fails gives
+// a failed, empty batch and the others still run. keepGoing is asked before
+// each collection (with its table) and stops the search when it says no.
+void runSearch(db::Connection &catalogue, const SearchCondition &condition, std::uint64_t generation,
+               const std::function<bool(const std::string &table)> &keepGoing,
+               const std::function<void(SearchBatch &&)> &onBatch);
+
+} // namespace tavrin::search

@@ -1,0 +1,94 @@
+#pragma once
+// Searches, and the sorting of their results, off the window thread.
+//
+// One worker thread with its own catalogue connection runs the searches and
+// the sorts.
+// Every search carries a generation number: starting a newer one makes the
+// worker stop the older between two collections, and the handlers should
+// drop what an older generation still delivers. The handlers run on the
+// runner's own thread (the window's), through queued calls, in this order
+// for each collection: progress (the table about to be searched), then its
+// batch; finished comes last, also after a search was stopped. A sort
+// request that a newer one has superseded is skipped; its result names the
+// request it answers.
+
+#include "search/search_batch.h"
+#include "search/search_results.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace tavrin::search {
+
+struct SearchRequest {
+    std::uint64_t generation = 0;
+    SearchCondition condition;
+};
+
+struct SortRequest {
+    std::uint64_t token = 0;      // newer requests have larger tokens
+    std::uint64_t generation = 0; // the search whose rows these are
+    int column = 0;
+    std::vector<ListedRow> rows;
+};
+
+struct SortResult {
+    std::uint64_t token = 0;
+    std::uint64_t generation = 0;
+    std::vector<std::uint32_t> order; // empty when the rows could not be read
+};
+
+class SearchRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Handlers {
+        std::function<void(std::uint64_t generation, const std::string &table)> progress;
+        std::function<void(SearchBatch &&batch)> batch;
+        std::function<void(std::uint64_t generation)> finished;
+        std::function<void(SortResult &&result)> sorted;
+    };
+
+    explicit SearchRunner(QObject *parent = nullptr);
+    ~SearchRunner() override;
+
+    void setConnectionString(std::string connectionString);
+    void setHandlers(Handlers handlers);
+
+    void start(SearchRequest request);
+    // Makes a running search stop at its next collection (its finished is
+    // still delivered).
+    void supersede(std::uint64_t generation);
+    void sort(SortRequest request);
+    // Folds the catalogue's write-ahead log into the file on the worker
+    // thread, so that the window's own commits need not.
+    void checkpoint();
+    // Blocks until no search or sort is pending; results are delivered by the
+    // event loop.
+    void waitForIdle();
+    // How many searches and sorts were asked for so far.
+    std::uint64_t requests();
+
+private:
+    class Worker;
+    // On the worker thread.
+    void runOnWorker(const SearchRequest &request);
+    void sortOnWorker(const SortRequest &request);
+    // Hands a call to this object's thread.
+    void deliver(std::function<void()> call);
+    void finishedOne();
+
+    QThread thread_;
+    Worker *worker_;
+    Handlers handlers_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int pending_ = 0;
+    std::uint64_t requests_ = 0;
+};
+
+} // namespace tavrin::search

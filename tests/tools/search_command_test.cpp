@@ -1,0 +1,142 @@
+// tavrin-catalogue search on a small demo catalogue, its output checked
+// against SQLite's own answer to the same condition.
+#include "catalogue/collections.h"
+#include "tests/support/temp_dir.h"
+#include "tools/demo_generator.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolOutput {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+ToolOutput runTool(const std::vector<std::string> &args)
+{
+    QStringList list;
+    for (const auto &a : args)
+        list << QString::fromStdString(a);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("TAVRIN_PASSWORD"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TAVRIN_CATALOGUE_TOOL), list);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+struct Raw {
+    sqlite3 *db = nullptr;
+    explicit Raw(const fs::path &file) { sqlite3_open(file.c_str(), &db); }
+    ~Raw() { sqlite3_close(db); }
+    void exec(const std::string &sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+    // The tool's output for a condition, written out by SQLite itself.
+    std::string expected(const std::vector<std::string> &tables, const std::string &where, const std::string &keyword)
+    {
+        std::string rows;
+        long long found = 0, selected = 0;
+        for (const std::string &table : tables) {
+            sqlite3_stmt *stmt = nullptr;
+            const std::string sql = "select KX号, 分类号, 书名, 作者, 出版日期, 选中标志 from \"" + table + "\" where " +
+                                    where + " order by rowid";
+            EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+            const std::string pattern = "%" + keyword + "%";
+            sqlite3_bind_text(stmt, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                ++found;
+                rows += table;
+                for (int i = 0; i < 6; ++i) {
+                    rows += '\t';
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+                    for (const char *c = text ? text : ""; *c; ++c)
+                        rows += *c == '\t' ? std::string("\\t") : std::string(1, *c);
+                }
+                const auto *flag = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 5));
+                selected += flag && std::string(flag) == "1";
+                rows += '\n';
+            }
+            sqlite3_finalize(stmt);
+        }
+        return "found\t" + std::to_string(found) + "\tselected\t" + std::to_string(selected) + "\n" + rows;
+    }
+};
+
+std::vector<std::string> searchOrderTables()
+{
+    std::vector<std::string> tables;
+    for (const int number : searchOrder())
+        tables.emplace_back(*collectionTable(number));
+    return tables;
+}
+
+} // namespace
+
+TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
+{
+    test::TempDir dir;
+    const fs::path out = dir / "demo";
+    ASSERT_EQ(runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
+    const fs::path catalogue = out / tools::kCatalogueFileName;
+    Raw raw(catalogue);
+    // Some picks, a null author and a title with a tab (printed escaped).
+    raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
+    raw.exec("update 经济图书馆 set 选中标志 = '1' where rowid % 2 = 0");
+    raw.exec("update 文学图书馆 set 作者 = null where rowid = 2");
+    raw.exec("update 经济图书馆 set 书名 = '会计' || char(9) || '教程' where rowid = 1");
+    const std::vector<std::string> all = searchOrderTables();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> tables;
+        std::string where;
+        std::string keyword;
+        bool findsSome;
+    } cases[] = {
+        {{"教程"}, all, "书名 like ?", "教程", true},
+        {{"--field", "作者", "--not", "--filter", "selected", "王"}, all, "作者 not like ? and 选中标志 = '1'", "王", true},
+        {{"--scope", "文学图书馆", "--filter", "unselected", "%"}, {"文学图书馆"}, "书名 like ? and 选中标志 = '0'", "%", true},
+        {{"--field", "作者", "--not", "_"}, all, "作者 not like ?", "_", false}, // "_" is in every author
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        std::vector<std::string> args{"search", catalogue.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolOutput run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, raw.expected(c.tables, c.where, c.keyword));
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n') > 1, c.findsSome);
+    }
+
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } bad[] = {
+        {{"--field", "出版社", "x"}, "--field"},
+        {{"--filter", "some", "x"}, "--filter"},
+        {{"--scope", "图书馆表", "x"}, "--scope"},
+        {{""}, "书名不能为空"},
+        {{"--field", "作者", ""}, "作者不能为空"},
+    };
+    for (const auto &b : bad) {
+        std::vector<std::string> args{"search", catalogue.string()};
+        args.insert(args.end(), b.args.begin(), b.args.end());
+        const ToolOutput run = runTool(args);
+        EXPECT_EQ(run.exitCode, 1) << b.message;
+        EXPECT_NE(run.err.find(b.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
