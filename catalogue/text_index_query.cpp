@@ -1,0 +1,92 @@
+// The search statements answered by the text index. Each is a keyed
+// statement: its key statement lists the row ids of the result in row id
+// order (the order of a scan of the table), its row statement reads one row,
+// so a query on it has an exact count at once and reads rows as they are
+// visited.
+
+#include "catalogue/text_index.h"
+
+#include "catalogue/collections.h"
+#include "catalogue/key_list.h"
+#include "catalogue/schema.h"
+#include "catalogue/text_index_file.h"
+
+namespace tavrin::textindex {
+namespace {
+
+// The FTS5 query: the keyword as one quoted string, which the tokenizer
+// turns into its character or its pairs. Inside quotes only the quote itself
+// is special; it is doubled.
+std::string matchExpression(std::string_view keyword)
+{
+    std::string out = "\"";
+    for (char c : keyword) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+const char *flagCondition(FlagFilter filter)
+{
+    switch (filter) {
+    case FlagFilter::Unselected:
+        return " and 选中标志 = '0'";
+    case FlagFilter::Selected:
+        return " and 选中标志 = '1'";
+    case FlagFilter::All:
+        break;
+    }
+    return "";
+}
+
+} // namespace
+
+bool answers(std::string_view keyword)
+{
+    return !keyword.empty() && keyword.size() <= kMaxKeywordBytes &&
+           keyword.find_first_of(std::string_view("%_\0", 3)) == std::string_view::npos;
+}
+
+std::optional<db::Statement> searchStatement(db::Connection &connection, std::string_view table, Field field,
+                                             std::string_view keyword, Match match, FlagFilter filter)
+{
+    const std::string quoted = db::quoteTable(table);
+    const auto number = collectionNumber(table);
+    if (!number)
+        throw db::DbError("The table '" + std::string(table) + "' is not a collection.");
+    if (!answers(keyword) || !hasIndex(connection))
+        return std::nullopt;
+
+    const std::int64_t first = file::collectionKey(*number);
+    const std::int64_t last = first + kMaxIndexedRowId;
+    // The books whose field holds the keyword: the index's keys of the
+    // collection, less the collection's part, which gives their row ids.
+    const std::string index = field == Field::Title ? file::kTitlesTable : file::kAuthorsTable;
+    const std::string from =
+        " from " + std::string(kIndexSchema) + "." + index + " where " + index + " match ? and rowid between ? and ?";
+    const std::string hits = "select rowid - ?" + from;
+    std::vector<db::Value> params{first, matchExpression(keyword), first, last};
+    const std::string column = field == Field::Title ? schema::kTitle : schema::kAuthor;
+
+    std::string where;
+    if (match == Match::Contains)
+        where = " where rowid in (" + hits + ")";
+    else
+        where = " where " + column + " is not null and rowid not in (" + hits + ")";
+    where += flagCondition(filter);
+
+    db::Statement statement("select * from " + quoted + where + " order by rowid", params);
+    const std::string keys = std::string("select ") + kKeyListFunction;
+    if (match == Match::Contains && filter == FlagFilter::All)
+        statement.keySql = keys + "(rowid - ?)" + from; // the index alone, no row read
+    else
+        statement.keySql = keys + "(rowid) from " + quoted + where;
+    statement.packedKeys = true;
+    statement.rowSql = "select * from " + quoted + " where rowid = ?";
+    return statement;
+}
+
+} // namespace tavrin::textindex
