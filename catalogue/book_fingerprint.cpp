@@ -28,7 +28,7 @@ public:
     }
     void add(FieldBytes field)
     {
-        const unsigned char tag = field.null ? 0 : 1;
+        const auto tag = static_cast<unsigned char>(field.kind);
         add(&tag, 1);
         add(static_cast<std::uint64_t>(field.bytes.size()));
         add(field.bytes.data(), field.bytes.size());
@@ -45,20 +45,29 @@ private:
     std::uint64_t state_ = 0xCBF29CE484222325ULL;
 };
 
+FieldBytes::Kind kindOf(int type)
+{
+    if (type == SQLITE_NULL)
+        return FieldBytes::Kind::Null;
+    return type == SQLITE_BLOB ? FieldBytes::Kind::Blob : FieldBytes::Kind::Text;
+}
+
 FieldBytes columnField(sqlite3_stmt *stmt, int column)
 {
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+    const auto kind = kindOf(sqlite3_column_type(stmt, column));
+    if (kind == FieldBytes::Kind::Null)
         return {};
-    return {false, db::columnText(stmt, column)};
+    return {kind, db::columnText(stmt, column)};
 }
 
 FieldBytes valueField(sqlite3_value *value)
 {
-    if (sqlite3_value_type(value) == SQLITE_NULL)
+    const auto kind = kindOf(sqlite3_value_type(value));
+    if (kind == FieldBytes::Kind::Null)
         return {};
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    return {false, text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
-                        : std::string_view()};
+    return {kind, text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                       : std::string_view()};
 }
 
 void fold(sqlite3_context *context, int, sqlite3_value **args)

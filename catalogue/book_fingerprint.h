@@ -31,9 +31,12 @@ struct CollectionPrint {
 };
 using CataloguePrint = std::array<CollectionPrint, kCollectionCount>; // by 编号 - 1
 
-// A field as the hash sees it: null, or the bytes of its text.
+// A field as the hash sees it: null, a blob, or text (numbers read as their
+// text), with its bytes. Blob and text are told apart because the engine's
+// LIKE may never match a blob (see text_index_file.h).
 struct FieldBytes {
-    bool null = true;
+    enum class Kind : unsigned char { Null, Blob, Text };
+    Kind kind = Kind::Null;
     std::string_view bytes;
 };
 

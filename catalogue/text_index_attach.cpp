@@ -27,16 +27,22 @@ std::string triggerName(const char *event, int number)
 // Adds (or, with remove, takes away) the index rows of a book, from new or
 // old: its key and each field in its own table. A row the index cannot key
 // is left out; the fingerprint marks the index stale instead.
-std::string indexRows(std::int64_t key, const char *row, bool remove)
+std::string indexRows(std::int64_t key, const char *row, bool remove, bool blobsMatch)
 {
     const std::string r(row);
+    // What the build puts in for a field: its value, or null for a blob that
+    // LIKE never matches.
+    const auto value = [&](const char *column) {
+        const std::string v = r + "." + column;
+        return blobsMatch ? v : "case when typeof(" + v + ") = 'blob' then null else " + v + " end";
+    };
     const std::string where = " where " + r + ".rowid between 0 and " + std::to_string(kMaxIndexedRowId) + ";";
     std::string sql;
     for (const auto &[table, column] : {std::pair{file::kTitlesTable, schema::kTitle},
                                         std::pair{file::kAuthorsTable, schema::kAuthor}}) {
         const std::string t(table);
         sql += "insert into " + t + (remove ? " (" + t + ", rowid, text) select 'delete', " : " (rowid, text) select ") +
-               std::to_string(key) + " + " + r + ".rowid, " + r + "." + column + where;
+               std::to_string(key) + " + " + r + ".rowid, " + value(column) + where;
     }
     return sql;
 }
@@ -48,14 +54,14 @@ std::string fold(const std::string &sum, int sign, const char *row)
            schema::kTitle + ", " + r + "." + schema::kAuthor + ")";
 }
 
-std::string triggersSql(const Collection &c)
+std::string triggersSql(const Collection &c, bool blobsMatch)
 {
     const std::string table = "main." + db::quoteTable(c.table);
     const std::int64_t key = file::collectionKey(c.number);
     // A trigger may not name the schema of the tables it writes; a TEMP
     // trigger finds them in the attached index (the names are its own).
-    const std::string insert = indexRows(key, "new", false);
-    const std::string remove = indexRows(key, "old", true);
+    const std::string insert = indexRows(key, "new", false, blobsMatch);
+    const std::string remove = indexRows(key, "old", true, blobsMatch);
     const std::string print = std::string("update ") + file::kPrintTable + " set ";
     const std::string where = " where collection = " + std::to_string(c.number) + ";";
     std::string sql;
@@ -115,10 +121,11 @@ bool attachIndex(db::Connection &connection)
             return false;
         }
         if (!connection.isReadOnly()) {
+            const bool blobsMatch = file::likeMatchesBlobs(db);
             std::string sql;
             for (const Collection &c : collections())
                 if (file::hasMainTable(db, c.table))
-                    sql += triggersSql(c);
+                    sql += triggersSql(c, blobsMatch);
             file::exec(db, sql);
         }
     } catch (...) {

@@ -127,10 +127,12 @@ public:
         const auto insert = [this](const char *table) {
             return file::prepare(db_.get(), std::string("insert into ") + table + " (rowid, text) values (?, ?)");
         };
+        blobsMatch_ = file::likeMatchesBlobs(db_.get());
         titles_ = insert(file::kTitlesTable);
         authors_ = insert(file::kAuthorsTable);
     }
 
+    // Blobs go in as nulls when LIKE never matches them.
     void add(std::int64_t key, sqlite3_value *title, sqlite3_value *author)
     {
         add(titles_.get(), key, title);
@@ -162,7 +164,7 @@ public:
         // instead of merging several (phrases answer about twice as fast).
         for (const char *table : {file::kTitlesTable, file::kAuthorsTable})
             file::exec(db_.get(), std::string("insert into ") + table + " (" + table + ") values ('optimize');");
-        file::exec(db_.get(), "PRAGMA user_version=" + std::to_string(file::kFormat) + "; COMMIT;");
+        file::exec(db_.get(), "PRAGMA user_version=" + std::to_string(file::formatVersion(db_.get())) + "; COMMIT;");
         // Switching to WAL rewrites the header in a transaction of its own;
         // with full synchronous commits that transaction syncs the whole file.
         file::exec(db_.get(), "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL;");
@@ -175,7 +177,10 @@ private:
     void add(sqlite3_stmt *insert, std::int64_t key, sqlite3_value *text)
     {
         sqlite3_bind_int64(insert, 1, key);
-        sqlite3_bind_value(insert, 2, text);
+        if (!blobsMatch_ && sqlite3_value_type(text) == SQLITE_BLOB)
+            sqlite3_bind_null(insert, 2);
+        else
+            sqlite3_bind_value(insert, 2, text);
         const int rc = sqlite3_step(insert);
         sqlite3_reset(insert);
         if (rc != SQLITE_DONE)
@@ -183,6 +188,7 @@ private:
     }
 
     db::detail::DatabasePtr db_;
+    bool blobsMatch_ = false;
     db::detail::StatementPtr titles_;
     db::detail::StatementPtr authors_;
 };

@@ -54,6 +54,13 @@ db::detail::StatementPtr prepare(sqlite3 *db, const std::string &sql)
     return db::detail::StatementPtr(raw);
 }
 
+bool likeMatchesBlobs(sqlite3 *db)
+{
+    return integerOf(db, "select x'61' like 'a'") == 1;
+}
+
+int formatVersion(sqlite3 *db) { return 2 * kFormat + (likeMatchesBlobs(db) ? 1 : 0); }
+
 bool hasMainTable(sqlite3 *db, std::string_view table)
 {
     const auto stmt = prepare(db, "select 1 from main.sqlite_master where type = 'table' and name = ?");
@@ -69,7 +76,7 @@ std::optional<CataloguePrint> readIndexFile(sqlite3 *db, std::string_view schema
     const std::string s(schemaName);
     try {
         if (integerOf(db, "PRAGMA " + s + ".application_id") != kApplicationId ||
-            integerOf(db, "PRAGMA " + s + ".user_version") != kFormat)
+            integerOf(db, "PRAGMA " + s + ".user_version") != formatVersion(db))
             return std::nullopt;
         // The header has been read now, so the journal mode is the file's own.
         if (textOf(db, "PRAGMA " + s + ".journal_mode") != "wal")

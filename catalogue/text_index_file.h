@@ -18,6 +18,13 @@ namespace tavrin::textindex::file {
 inline constexpr int kApplicationId = 0x54617649;
 inline constexpr int kFormat = 1;
 
+// Whether the engine's LIKE matches a blob as its text. Builds of the engine
+// differ (Debian's never matches a blob, so "not like" finds every blob): the
+// index keeps blobs out exactly when LIKE does, and records which it did in
+// its version (formatVersion), so an engine that differs reads it as stale.
+bool likeMatchesBlobs(sqlite3 *db);
+int formatVersion(sqlite3 *db);
+
 // One FTS5 table per field (its one column: text), so that a search reads
 // only the position lists of its own field, and the fingerprint table
 // (collection = 编号, books, hashsum). The triggers must name them without
