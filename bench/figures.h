@@ -80,5 +80,7 @@ void require(bool condition, const std::string &what);
 
 void runLayerFigures(const BenchContext &context, Report &report);
 void runWindowFigures(const BenchContext &context, Report &report);
+// Builds the text index in the working copy and leaves it there.
+void runSearchIndexFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

@@ -89,6 +89,13 @@ std::vector<Target> teamTargets()
         {"release-category", K::Value, 200, "ms"},
         {"export-text", K::Value, 150, "ms"},
         {"export-db", K::Value, 300, "ms"},
+        {"search-index-build", K::Value, 15000, "ms"},
+        {"search-instant-1", K::Value, 20, "ms"},
+        {"search-instant-1", K::Ratio, 0.1, "x"},
+        {"search-instant-2", K::Value, 20, "ms"},
+        {"search-instant-2", K::Ratio, 0.1, "x"},
+        {"search-instant-3", K::Value, 20, "ms"},
+        {"search-instant-3", K::Ratio, 0.1, "x"},
     };
 }
 
@@ -113,13 +120,17 @@ void Report::add(Figure figure)
     figures_.push_back(std::move(figure));
 }
 
-int Report::printTargets(std::ostream &out) const
+int Report::printTargets(std::ostream &out, bool measuredOnly) const
 {
     int missed = 0;
+    int checked = 0;
     out << "target check (figure, measured, limit, verdict):\n";
     for (const Target &target : teamTargets()) {
         const auto it = std::find_if(figures_.begin(), figures_.end(),
                                      [&](const Figure &f) { return f.name == target.figure; });
+        if (measuredOnly && it == figures_.end())
+            continue;
+        ++checked;
         std::optional<double> value;
         if (it != figures_.end())
             value = target.kind == Target::Kind::Ratio ? it->ratio() : std::optional<double>(it->ours);
@@ -128,10 +139,10 @@ int Report::printTargets(std::ostream &out) const
             ++missed;
         const char *what = target.kind == Target::Kind::Ratio ? " (ours/raw)" : "";
         out << "  " << target.figure << what << '\t' << formatNumber(value, 2) << ' ' << target.unit << "\t<= "
-            << formatNumber(target.limit, target.limit < 10 ? 1 : 0) << ' ' << target.unit << '\t'
+            << formatNumber(target.limit, target.limit < 1 ? 2 : target.limit < 10 ? 1 : 0) << ' ' << target.unit << '\t'
             << (met ? "met" : value ? "MISSED" : "NOT MEASURED") << '\n';
     }
-    out << "  " << missed << " of " << teamTargets().size() << " targets missed\n";
+    out << "  " << missed << " of " << checked << " targets missed\n";
     return missed;
 }
 

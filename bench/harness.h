@@ -81,8 +81,9 @@ public:
     const std::vector<Figure> &figures() const { return figures_; }
 
     // One line per target: figure, measured, limit, met or missed. Returns
-    // the number missed (a target whose figure was not measured counts too).
-    int printTargets(std::ostream &out) const;
+    // the number missed (a target whose figure was not measured counts too,
+    // unless measuredOnly: a run of some of the figures).
+    int printTargets(std::ostream &out, bool measuredOnly = false) const;
 
 private:
     std::ostream &table_;

@@ -1,6 +1,6 @@
 // tavrin-bench: how fast the program answers on a large catalogue.
 //
-//   tavrin-bench [--books N] [--cache DIR] [--runs K]
+//   tavrin-bench [--books N] [--cache DIR] [--runs K] [--only GROUP]
 //
 // Generates a demo catalogue of N books (default 1,000,000) once into
 // DIR/books-N (DIR defaults to $XDG_CACHE_HOME/tavrin-bench or
@@ -10,8 +10,9 @@
 // name, median milliseconds of our code, median milliseconds of SQLite's C API
 // doing the same statements ("-" where there is none) and the ratio of the
 // two. Progress, notes and the check of the team's targets go to standard
-// error. Exit status: 0 when every target is met, 3 when one is missed,
-// 1 on an error, 2 on a bad command line.
+// error. --only runs one group of figures (layer, window or search-index)
+// and checks only their targets. Exit status: 0 when every target is met, 3
+// when one is missed, 1 on an error, 2 on a bad command line.
 
 #include "bench/catalogue_cache.h"
 #include "bench/figures.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -34,16 +36,23 @@ using namespace tavrin;
 using namespace tavrin::bench;
 
 constexpr const char *kUsage =
-    "usage: tavrin-bench [--books N] [--cache DIR] [--runs K]\n"
+    "usage: tavrin-bench [--books N] [--cache DIR] [--runs K] [--only GROUP]\n"
     "  --books N   books of the demo catalogue (default 1000000)\n"
     "  --cache DIR where the generated catalogues are kept, one directory per size\n"
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
-    "  --runs K    timed runs of each figure after the warm-up (default 15)\n";
+    "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
+    "  --only GROUP  only the figures of one group: layer, window or search-index\n";
+
+// The groups of figures, in the order a full run takes them.
+const char *const kGroups[] = {"layer", "window", "search-index"};
 
 struct Options {
     std::int64_t books = 1000000;
     std::optional<std::filesystem::path> cache;
     int runs = 15;
+    std::optional<std::string> only;
+
+    bool runsGroup(std::string_view group) const { return !only || *only == group; }
 };
 
 std::optional<std::int64_t> parsePositive(std::string_view text)
@@ -80,6 +89,12 @@ std::optional<Options> parseOptions(int argc, char **argv)
                 options.books = *n;
             else
                 options.runs = static_cast<int>(*n);
+        } else if (arg == "--only") {
+            if (std::find(std::begin(kGroups), std::end(kGroups), value) == std::end(kGroups)) {
+                std::cerr << "tavrin-bench: --only takes layer, window or search-index, not '" << value << "'\n";
+                return std::nullopt;
+            }
+            options.only = std::string(value);
         } else if (arg == "--cache") {
             options.cache = std::filesystem::path(value);
         } else {
@@ -130,10 +145,18 @@ int main(int argc, char **argv)
 
         Report report(std::cout);
         report.printHeader();
-        std::cerr << "database layer against raw SQLite:" << std::endl;
-        runLayerFigures(context, report);
-        std::cerr << "main window, offscreen:" << std::endl;
-        runWindowFigures(context, report);
+        if (options->runsGroup("layer")) {
+            std::cerr << "database layer against raw SQLite:" << std::endl;
+            runLayerFigures(context, report);
+        }
+        if (options->runsGroup("window")) {
+            std::cerr << "main window, offscreen:" << std::endl;
+            runWindowFigures(context, report);
+        }
+        if (options->runsGroup("search-index")) {
+            std::cerr << "text index against SQLite's LIKE scan:" << std::endl;
+            runSearchIndexFigures(context, report);
+        }
 
         {
             RawDatabase check(context.catalogue);
@@ -143,7 +166,7 @@ int main(int argc, char **argv)
         // A run that fails leaves its copy behind for a look; one that
         // completes leaves only the cache.
         std::filesystem::remove_all(context.directory);
-        return report.printTargets(std::cerr) == 0 ? 0 : 3;
+        return report.printTargets(std::cerr, options->only.has_value()) == 0 ? 0 : 3;
     } catch (const std::exception &e) {
         std::cerr << "tavrin-bench: " << e.what() << std::endl;
         return 1;

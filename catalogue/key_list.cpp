@@ -33,7 +33,7 @@ void step(sqlite3_context *context, int, sqlite3_value **args)
         list->keys = static_cast<std::int64_t *>(grown);
         list->capacity = capacity;
     }
-    const std::int64_t key = sqlite3_value_int64(args[0]);
+    const std::int64_t key = sqlite3_value_int64(args[0]) - sqlite3_value_int64(args[1]);
     if (list->size > 0 && key < list->keys[list->size - 1])
         list->unsorted = true;
     list->keys[list->size++] = key;
@@ -59,7 +59,7 @@ void finish(sqlite3_context *context)
 
 void registerKeyListFunction(sqlite3 *db)
 {
-    if (sqlite3_create_function_v2(db, kKeyListFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+    if (sqlite3_create_function_v2(db, kKeyListFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, nullptr, step, finish, nullptr) != SQLITE_OK)
         db::throwError(db);
 }

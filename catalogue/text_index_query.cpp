@@ -81,9 +81,9 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
     db::Statement statement("select * from " + quoted + where + " order by rowid", params);
     const std::string keys = std::string("select ") + kKeyListFunction;
     if (match == Match::Contains && filter == FlagFilter::All)
-        statement.keySql = keys + "(rowid - ?)" + from; // the index alone, no row read
+        statement.keySql = keys + "(rowid, ?)" + from; // the index alone, no row read
     else
-        statement.keySql = keys + "(rowid) from " + quoted + where;
+        statement.keySql = keys + "(rowid, 0) from " + quoted + where;
     statement.packedKeys = true;
     statement.rowSql = "select * from " + quoted + " where rowid = ?";
     return statement;
