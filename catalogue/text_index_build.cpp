@@ -83,27 +83,39 @@ bool mayReplace(const fs::path &path)
 {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        // Companion files without their database: a connection may still
-        // have a deleted index open, and a new file under the same name would
-        // share its write-ahead log.
-        for (const char *companion : {"-wal", "-shm"})
-            if (fs::exists(withSuffix(path, companion), ec))
-                return false;
+        // Companion files without their database (it was deleted, perhaps
+        // while a connection had it open) would be taken for the new file's
+        // and their log replayed into it: they go. A connection that still
+        // has the deleted file open keeps its own descriptors, and the engine
+        // neither writes to nor checkpoints a database whose file is gone, so
+        // it never touches these names again.
+        removeWithCompanions(path);
         return true;
     }
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     db::detail::DatabasePtr db(raw);
     if (rc != SQLITE_OK)
-        return false;
+        db::throwError(raw, path.string());
     sqlite3_extended_result_codes(raw, 1);
+    // Busy: another connection has it. Not a database, or a damaged one:
+    // nobody uses it as an index, unless a connection still has it in WAL
+    // mode (its shared-memory file is there).
+    const auto verdict = [&]() {
+        const int code = sqlite3_errcode(raw) & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return false;
+        if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT)
+            db::throwError(raw, path.string());
+        std::error_code ignored;
+        return !fs::exists(withSuffix(path, "-shm"), ignored);
+    };
     sqlite3_stmt *stmtRaw = nullptr;
     if (sqlite3_prepare_v2(raw, "PRAGMA journal_mode=DELETE", -1, &stmtRaw, nullptr) != SQLITE_OK)
-        return (sqlite3_errcode(raw) & 0xFF) == SQLITE_NOTADB; // not a database: nobody can use it
+        return verdict();
     db::detail::StatementPtr stmt(stmtRaw);
-    const int step = sqlite3_step(stmtRaw);
-    if (step != SQLITE_ROW)
-        return (sqlite3_errcode(raw) & 0xFF) == SQLITE_NOTADB;
+    if (sqlite3_step(stmtRaw) != SQLITE_ROW)
+        return verdict();
     return db::columnText(stmtRaw, 0) == "delete";
 }
 

@@ -506,6 +506,34 @@ TEST_F(IndexedCatalogue, AnIndexInUseIsNotReplaced)
     EXPECT_EQ(compareWithScan(indexed, "改过"), 1);
 }
 
+TEST_F(IndexedCatalogue, AnIndexDeletedWhileOpenIsReplacedWithoutSharingItsLog)
+{
+    buildAndAttach();
+    indexed.execute(Statement("update 文学图书馆 set 书名 = '旧的' where KX号 = 'KX100000'"));
+    std::filesystem::remove(ti::indexPathFor(path));
+    EXPECT_EQ(state(), ti::IndexState::Missing);
+    // The connection still holding the deleted index goes on writing to it.
+    indexed.execute(Statement("update 文学图书馆 set 书名 = '改过' where KX号 = 'KX100000'"));
+    indexed.execute(Statement("delete from 工业技术图书馆 where rowid % 3 = 0"));
+    indexed.execute(Statement("update 综合性图书馆 set 作者 = 书名"));
+
+    // A new index starts with a log of its own (the deleted one's is left
+    // behind under the shared names), which the connection holding the
+    // deleted index leaves alone when it lets go.
+    ASSERT_EQ(build(), ti::BuildResult::Built);
+    Connection other(connectionString());
+    ASSERT_TRUE(ti::attachIndex(other));
+    other.execute(Statement("update 文学图书馆 set 书名 = '新的' where KX号 = 'KX100001'"));
+    ti::detachIndex(indexed);
+    indexed.close();
+    EXPECT_EQ(state(), ti::IndexState::Ready);
+    Connection fresh(connectionString());
+    ASSERT_TRUE(ti::attachIndex(fresh));
+    EXPECT_EQ(compareWithScan(fresh, "新的"), 1);
+    EXPECT_EQ(compareWithScan(fresh, "改过"), 1);
+    EXPECT_EQ(compareWithScan(fresh, "旧的"), 0);
+}
+
 TEST_F(IndexedCatalogue, AnIndexFileOutOfWalModeIsNotTakenUp)
 {
     ASSERT_EQ(build(), ti::BuildResult::Built);
