@@ -106,7 +106,7 @@ bool attachIndex(db::Connection &connection)
         return false;
     registerPairTokenizer(db);
     registerFoldFunction(db);
-    registerKeyListFunction(db);
+    registerKeyListFunctions(db);
     try {
         connection.attach(path, kIndexSchema);
     } catch (const db::DbError &) {

@@ -29,19 +29,6 @@ std::string matchExpression(std::string_view keyword)
     return out;
 }
 
-const char *flagCondition(FlagFilter filter)
-{
-    switch (filter) {
-    case FlagFilter::Unselected:
-        return " and 选中标志 = '0'";
-    case FlagFilter::Selected:
-        return " and 选中标志 = '1'";
-    case FlagFilter::All:
-        break;
-    }
-    return "";
-}
-
 } // namespace
 
 bool answers(std::string_view keyword)
@@ -60,6 +47,24 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
     if (!answers(keyword) || !hasIndex(connection))
         return std::nullopt;
 
+    const std::string column = field == Field::Title ? schema::kTitle : schema::kAuthor;
+    const std::string keys = std::string("select ") + kKeyListFunction;
+    db::Statement statement;
+    statement.packedKeys = true;
+    statement.rowSql = "select * from " + quoted + " where rowid = ?";
+
+    if (filter == FlagFilter::Selected) {
+        // The selected books are few and have an index of their own: reading
+        // them and matching each as the scan does costs less than looking up
+        // every book the index finds.
+        const std::string where = " where 选中标志 = '1' and " + column +
+                                  (match == Match::Contains ? " like ?" : " not like ?");
+        statement.params = {"%" + std::string(keyword) + "%"};
+        statement.sql = "select * from " + quoted + where + " order by rowid";
+        statement.keySql = keys + "(rowid, 0) from " + quoted + where;
+        return statement;
+    }
+
     const std::int64_t first = file::collectionKey(*number);
     const std::int64_t last = first + kMaxIndexedRowId;
     // The books whose field holds the keyword: the index's keys of the
@@ -68,24 +73,22 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
     const std::string from =
         " from " + std::string(kIndexSchema) + "." + index + " where " + index + " match ? and rowid between ? and ?";
     const std::string hits = "select rowid - ?" + from;
-    std::vector<db::Value> params{first, matchExpression(keyword), first, last};
-    const std::string column = field == Field::Title ? schema::kTitle : schema::kAuthor;
+    statement.params = {first, matchExpression(keyword), first, last};
+    const char *unselected = filter == FlagFilter::Unselected ? " and 选中标志 = '0'" : "";
 
-    std::string where;
-    if (match == Match::Contains)
-        where = " where rowid in (" + hits + ")";
-    else
-        where = " where " + column + " is not null and rowid not in (" + hits + ")";
-    where += flagCondition(filter);
-
-    db::Statement statement("select * from " + quoted + where + " order by rowid", params);
-    const std::string keys = std::string("select ") + kKeyListFunction;
-    if (match == Match::Contains && filter == FlagFilter::All)
-        statement.keySql = keys + "(rowid, ?)" + from; // the index alone, no row read
-    else
-        statement.keySql = keys + "(rowid, 0) from " + quoted + where;
-    statement.packedKeys = true;
-    statement.rowSql = "select * from " + quoted + " where rowid = ?";
+    if (match == Match::Contains) {
+        const std::string where = " where rowid in (" + hits + ")" + unselected;
+        statement.sql = "select * from " + quoted + where + " order by rowid";
+        statement.keySql = filter == FlagFilter::All ? keys + "(rowid, ?)" + from // the index alone
+                                                     : keys + "(rowid, 0) from " + quoted + where;
+        return statement;
+    }
+    // Does not contain: the rows whose field is not null (a null is found by
+    // neither operator) less the index's answer, merged in one pass.
+    const std::string where = " where " + column + " is not null" + unselected;
+    statement.sql = "select * from " + quoted + where + " and rowid not in (" + hits + ") order by rowid";
+    statement.keySql = std::string("select ") + kKeyListExceptFunction + "(k, x) from (select rowid as k, 0 as x from " +
+                       quoted + where + " union all select rowid - ?, 1" + from + ")";
     return statement;
 }
 

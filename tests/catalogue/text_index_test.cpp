@@ -273,9 +273,12 @@ int compareWithScan(Connection &c, const std::string &keyword)
                         return -1;
                     }
                     const auto expected = bookNumbers(c, scan(table, field, keyword, match, filter));
-                    EXPECT_EQ(bookNumbers(c, *statement), expected)
-                        << "keyword '" << keyword << "' in " << table << ", field " << int(field) << ", match "
-                        << int(match) << ", filter " << int(filter);
+                    // Read through the row ids, and as one plain statement.
+                    const Statement plain(statement->sql, statement->params);
+                    for (const Statement *s : {&*statement, &plain})
+                        EXPECT_EQ(bookNumbers(c, *s), expected)
+                            << "keyword '" << keyword << "' in " << table << ", field " << int(field) << ", match "
+                            << int(match) << ", filter " << int(filter) << (s == &plain ? ", plain" : "");
                     if (field == ti::Field::Title && match == ti::Match::Contains && filter == ti::FlagFilter::All)
                         titles += static_cast<int>(expected.size());
                 }
