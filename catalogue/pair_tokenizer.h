@@ -9,6 +9,14 @@
 // gives, for one character, that character; for more, the overlapping pairs
 // in order, which the index answers as a phrase: the keyword stands in the
 // text exactly where its pairs follow each other.
+//
+// Pairs rather than single characters: a keyword of two or more characters
+// then reads the lists of its pairs, which are short even when its characters
+// are frequent, instead of the long lists of its characters, whose positions
+// must all be compared. On a million generated titles, characters alone made
+// "学学学学" (never adjacent, each in a quarter of all titles) cost 250 ms
+// against 0.2 ms with pairs, and two-character words twice as much; pairs
+// cost twice the build time and the file size (5 s, 72 MB).
 
 struct sqlite3;
 

@@ -4,9 +4,10 @@
 // "field like '%keyword%'" finds.
 //
 // It is a file of its own beside the catalogue (class.mdb -> class.mdb.search),
-// so that other programs can still edit the catalogue: an FTS5 table without a
-// copy of the text, keyed by collection number << 32 | the book's row id,
-// over the title and the author of every book, and a fingerprint of the
+// so that other programs can still edit the catalogue: one FTS5 table per
+// field (书名, 作者) without a copy of the text, keyed by collection number
+// << 32 | the book's row id, whose tokens are each character and each pair of
+// neighbouring characters (pair_tokenizer.h), and a fingerprint of the
 // catalogue's book rows (book_fingerprint.h). Its state:
 //
 //  - Missing: no file;
@@ -107,10 +108,17 @@ bool answers(std::string_view keyword);
 //     select * from <table> where <field> like '%keyword%'     (Contains)
 //     select * from <table> where <field> not like '%keyword%' (DoesNotContain)
 // returns, further restricted to 选中标志 = '0' or '1' by the filter, answered
-// by the index. "Does not contain" is the complement of the index's answer
-// among the rows whose field is not null (a null is found by neither).
-// Nothing when the connection has no index attached or the index does not
-// answer the keyword: the caller scans. DbError for an unknown table.
+// by the index: its row ids come at once (packedKeys), its rows are read as
+// they are visited. "Does not contain" is the complement of the index's
+// answer among the rows whose field is not null (a null is found by neither).
+// With the filter Selected the few selected books are read through their own
+// index and matched as the scan does, which costs less than looking up every
+// book the index finds. Nothing when the connection has no index attached or
+// the index does not answer the keyword: the caller scans. DbError for a
+// table that is not a collection.
+//
+// The statement uses the index's functions: run it on the connection it was
+// made for (or another with the index attached).
 std::optional<db::Statement> searchStatement(db::Connection &connection, std::string_view table, Field field,
                                              std::string_view keyword, Match match, FlagFilter filter);
 

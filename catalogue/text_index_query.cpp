@@ -57,8 +57,8 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
         // The selected books are few and have an index of their own: reading
         // them and matching each as the scan does costs less than looking up
         // every book the index finds.
-        const std::string where = " where 选中标志 = '1' and " + column +
-                                  (match == Match::Contains ? " like ?" : " not like ?");
+        const std::string where = std::string(" where ") + schema::kSelected + " = '" + schema::kIsSelected +
+                                  "' and " + column + (match == Match::Contains ? " like ?" : " not like ?");
         statement.params = {"%" + std::string(keyword) + "%"};
         statement.sql = "select * from " + quoted + where + " order by rowid";
         statement.keySql = keys + "(rowid, 0) from " + quoted + where;
@@ -74,7 +74,9 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
         " from " + std::string(kIndexSchema) + "." + index + " where " + index + " match ? and rowid between ? and ?";
     const std::string hits = "select rowid - ?" + from;
     statement.params = {first, matchExpression(keyword), first, last};
-    const char *unselected = filter == FlagFilter::Unselected ? " and 选中标志 = '0'" : "";
+    const std::string unselected = filter == FlagFilter::Unselected
+                                       ? std::string(" and ") + schema::kSelected + " = '" + schema::kNotSelected + "'"
+                                       : std::string();
 
     if (match == Match::Contains) {
         const std::string where = " where rowid in (" + hits + ")" + unselected;
