@@ -2,8 +2,9 @@
 // search the window runs (title contains a keyword, all 22 collections, the
 // exact count and the first screen of rows) beside SQLite's own LIKE scan of
 // the same condition in the same run. For each keyword length the figure is
-// the worst of a few frequent keywords; every keyword must find exactly what
-// the scan finds.
+// the worst of a few frequent keywords (each measured alone first), measured
+// again in turn with the scan; every keyword must find exactly what the scan
+// finds.
 
 #include "bench/figures.h"
 
@@ -33,8 +34,8 @@ const std::vector<std::vector<std::string>> &keywordsByLength()
     return keywords;
 }
 
-// How often the build and the scans run: each takes seconds or a quarter of
-// one, and a few runs give a steady median.
+// How often the build and the check run: each takes seconds or most of one,
+// and a few runs give a steady median.
 RunPlan fewRuns(const RunPlan &plan, int runs)
 {
     return {std::min(plan.warmups, 1), std::min(plan.runs, runs)};
@@ -149,15 +150,16 @@ void runSearchIndexFigures(const BenchContext &context, Report &report)
                 worst = keyword;
             }
         }
-        // The scan of the worst keyword, run by run beside the index again.
+        // The worst keyword through the index and through the scan, run by
+        // run in turn, so that both meet the same moments of the machine.
         Found viaIndex;
         Found viaScan;
         const PairedTimes paired = measurePaired(
-            fewRuns(context.plan, 5), [&] { viaIndex = instantSearch(connection, query, worst); },
+            context.plan, [&] { viaIndex = instantSearch(connection, query, worst); },
             [&] { viaScan = scan.run(worst); });
         require(viaIndex.books == viaScan.books, "search-instant: the index and the scan counted differently");
-        report.add({"search-instant-" + std::to_string(length), std::max(worstMs, median(paired.ours)),
-                    median(paired.raw)});
+        std::cerr << "  worst of " << length << " character(s): '" << worst << "'" << std::endl;
+        report.add({"search-instant-" + std::to_string(length), median(paired.ours), median(paired.raw)});
     }
 }
 

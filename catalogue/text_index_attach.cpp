@@ -10,6 +10,7 @@
 #include "catalogue/key_list.h"
 #include "catalogue/pair_tokenizer.h"
 #include "catalogue/schema.h"
+#include "catalogue/search_hits.h"
 #include "catalogue/text_index_file.h"
 
 #include <system_error>
@@ -107,6 +108,7 @@ bool attachIndex(db::Connection &connection)
     registerPairTokenizer(db);
     registerFoldFunction(db);
     registerKeyListFunctions(db);
+    registerHitsFunction(db);
     try {
         connection.attach(path, kIndexSchema);
     } catch (const db::DbError &) {

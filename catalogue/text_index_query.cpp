@@ -9,6 +9,7 @@
 #include "catalogue/collections.h"
 #include "catalogue/key_list.h"
 #include "catalogue/schema.h"
+#include "catalogue/search_hits.h"
 #include "catalogue/text_index_file.h"
 
 namespace tavrin::textindex {
@@ -67,13 +68,14 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
 
     const std::int64_t first = file::collectionKey(*number);
     const std::int64_t last = first + kMaxIndexedRowId;
-    // The books whose field holds the keyword: the index's keys of the
-    // collection, less the collection's part, which gives their row ids.
+    // The books whose field holds the keyword (?1): the index's keys of the
+    // collection (?2 to ?3), less the collection's part, which gives their
+    // row ids.
     const std::string index = field == Field::Title ? file::kTitlesTable : file::kAuthorsTable;
-    const std::string from =
-        " from " + std::string(kIndexSchema) + "." + index + " where " + index + " match ? and rowid between ? and ?";
-    const std::string hits = "select rowid - ?" + from;
-    statement.params = {first, matchExpression(keyword), first, last};
+    const std::string from = " from " + std::string(kIndexSchema) + "." + index + " where " + index +
+                             " match ?1 and rowid between ?2 and ?3";
+    const std::string hits = "select rowid - ?2" + from;
+    statement.params = {matchExpression(keyword), first, last};
     const std::string unselected = filter == FlagFilter::Unselected
                                        ? std::string(" and ") + schema::kSelected + " = '" + schema::kNotSelected + "'"
                                        : std::string();
@@ -81,8 +83,10 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
     if (match == Match::Contains) {
         const std::string where = " where rowid in (" + hits + ")" + unselected;
         statement.sql = "select * from " + quoted + where + " order by rowid";
-        statement.keySql = filter == FlagFilter::All ? keys + "(rowid, ?)" + from // the index alone
-                                                     : keys + "(rowid, 0) from " + quoted + where;
+        // The index alone, every collection's answer read at once.
+        statement.keySql = filter == FlagFilter::All
+                               ? std::string("select ") + kHitsFunction + "('" + index + "', ?1, ?2, ?3)"
+                               : keys + "(rowid, 0) from " + quoted + where;
         return statement;
     }
     // Does not contain: the rows whose field is not null (a null is found by
@@ -90,7 +94,7 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
     const std::string where = " where " + column + " is not null" + unselected;
     statement.sql = "select * from " + quoted + where + " and rowid not in (" + hits + ") order by rowid";
     statement.keySql = std::string("select ") + kKeyListExceptFunction + "(k, x) from (select rowid as k, 0 as x from " +
-                       quoted + where + " union all select rowid - ?, 1" + from + ")";
+                       quoted + where + " union all select rowid - ?2, 1" + from + ")";
     return statement;
 }
 

@@ -372,6 +372,41 @@ TEST_F(IndexedCatalogue, EditsThroughTheTriggersKeepItExactAndReady)
     EXPECT_EQ(state(), ti::IndexState::Ready);
 }
 
+TEST_F(IndexedCatalogue, AnswersFollowEditsOfThisAndOtherConnections)
+{
+    buildAndAttach();
+    // As the search runs: one field, every collection in turn, so that the
+    // index's answer for all collections is read once and kept.
+    const auto titles = [&](const std::string &keyword) {
+        int found = 0;
+        for (const int number : searchOrder()) {
+            const std::string table(*collectionTable(number));
+            const auto statement = ti::searchStatement(indexed, table, ti::Field::Title, keyword,
+                                                       ti::Match::Contains, ti::FlagFilter::All);
+            const auto books = bookNumbers(indexed, *statement);
+            EXPECT_EQ(books, bookNumbers(indexed, scan(table, ti::Field::Title, keyword, ti::Match::Contains,
+                                                       ti::FlagFilter::All)))
+                << table;
+            found += static_cast<int>(books.size());
+        }
+        return found;
+    };
+    EXPECT_EQ(titles("网络"), 2);
+    Connection other(connectionString());
+    ASSERT_TRUE(ti::attachIndex(other));
+    other.execute(Statement("update 文学图书馆 set 书名 = '网络新书' where KX号 = 'KX100005'"));
+    EXPECT_EQ(titles("网络"), 3);
+    indexed.execute(Statement("update 文学图书馆 set 书名 = '又一本网络' where KX号 = 'KX100006'"));
+    EXPECT_EQ(titles("网络"), 4);
+    {
+        Transaction t(indexed);
+        indexed.execute(Statement("update 文学图书馆 set 书名 = '网络撤销' where KX号 = 'KX100007'"));
+        EXPECT_EQ(titles("网络"), 5);
+    }
+    EXPECT_EQ(titles("网络"), 4);
+    EXPECT_EQ(titles("学"), 362);
+}
+
 TEST_F(IndexedCatalogue, EditsWithoutTheTriggersMakeItStale)
 {
     const std::vector<std::string> edits = {
