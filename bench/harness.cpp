@@ -138,8 +138,9 @@ int Report::printTargets(std::ostream &out, bool measuredOnly) const
         if (!met)
             ++missed;
         const char *what = target.kind == Target::Kind::Ratio ? " (ours/raw)" : "";
+        const int decimals = target.limit < 1 ? 2 : target.limit < 10 ? 1 : 0;
         out << "  " << target.figure << what << '\t' << formatNumber(value, 2) << ' ' << target.unit << "\t<= "
-            << formatNumber(target.limit, target.limit < 1 ? 2 : target.limit < 10 ? 1 : 0) << ' ' << target.unit << '\t'
+            << formatNumber(target.limit, decimals) << ' ' << target.unit << '\t'
             << (met ? "met" : value ? "MISSED" : "NOT MEASURED") << '\n';
     }
     out << "  " << missed << " of " << checked << " targets missed\n";

@@ -69,6 +69,17 @@ Found instantSearch(db::Connection &connection, db::Query &query, const std::str
     return found;
 }
 
+// A search of another keyword, run between the timed ones: a connection
+// keeps the index's last answer until the index changes, and each timed run
+// must find its keyword afresh, as when the librarian types a new one.
+void forgetLastAnswer(db::Connection &connection, db::Query &query)
+{
+    query.setStatement(*ti::searchStatement(connection, *collectionTable(searchOrder().front()), ti::Field::Title,
+                                            "一二三四", ti::Match::Contains, ti::FlagFilter::All));
+    query.open();
+    query.close();
+}
+
 // SQLite's own scan of the same condition: the count of each collection and
 // its first rows until the screen is full.
 struct RawScan {
@@ -138,7 +149,9 @@ void runSearchIndexFigures(const BenchContext &context, Report &report)
         double worstMs = -1;
         for (const std::string &keyword : keywordsByLength()[length - 1]) {
             Found found;
-            const double ms = median(measure(context.plan, [&] { found = instantSearch(connection, query, keyword); }));
+            const double ms = median(measure(
+                context.plan, [&] { found = instantSearch(connection, query, keyword); },
+                [&] { forgetLastAnswer(connection, query); }));
             const Found scanned = scan.run(keyword);
             require(found.books == scanned.books && found.firstScreen.rows == scanned.firstScreen.rows &&
                         found.firstScreen.bytes == scanned.firstScreen.bytes,
@@ -156,7 +169,7 @@ void runSearchIndexFigures(const BenchContext &context, Report &report)
         Found viaScan;
         const PairedTimes paired = measurePaired(
             context.plan, [&] { viaIndex = instantSearch(connection, query, worst); },
-            [&] { viaScan = scan.run(worst); });
+            [&] { viaScan = scan.run(worst); }, [&] { forgetLastAnswer(connection, query); });
         require(viaIndex.books == viaScan.books, "search-instant: the index and the scan counted differently");
         std::cerr << "  worst of " << length << " character(s): '" << worst << "'" << std::endl;
         report.add({"search-instant-" + std::to_string(length), median(paired.ours), median(paired.raw)});

@@ -42,8 +42,8 @@ std::string indexRows(std::int64_t key, const char *row, bool remove, bool blobs
     for (const auto &[table, column] : {std::pair{file::kTitlesTable, schema::kTitle},
                                         std::pair{file::kAuthorsTable, schema::kAuthor}}) {
         const std::string t(table);
-        sql += "insert into " + t + (remove ? " (" + t + ", rowid, text) select 'delete', " : " (rowid, text) select ") +
-               std::to_string(key) + " + " + r + ".rowid, " + value(column) + where;
+        const std::string columns = remove ? " (" + t + ", rowid, text) select 'delete', " : " (rowid, text) select ";
+        sql += "insert into " + t + columns + std::to_string(key) + " + " + r + ".rowid, " + value(column) + where;
     }
     return sql;
 }

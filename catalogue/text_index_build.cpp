@@ -144,11 +144,12 @@ public:
         authors_ = insert(file::kAuthorsTable);
     }
 
-    // Blobs go in as nulls when LIKE never matches them.
-    void add(std::int64_t key, sqlite3_value *title, sqlite3_value *author)
+    // The title and the author of the current row of a selectBooksSql()
+    // statement. Blobs go in as nulls when LIKE never matches them.
+    void add(std::int64_t key, sqlite3_stmt *book)
     {
-        add(titles_.get(), key, title);
-        add(authors_.get(), key, author);
+        add(titles_.get(), key, book, 1);
+        add(authors_.get(), key, book, 2);
     }
 
     // Stores the fingerprint and the layout's version, makes the file
@@ -186,13 +187,13 @@ public:
     }
 
 private:
-    void add(sqlite3_stmt *insert, std::int64_t key, sqlite3_value *text)
+    void add(sqlite3_stmt *insert, std::int64_t key, sqlite3_stmt *book, int column)
     {
         sqlite3_bind_int64(insert, 1, key);
-        if (!blobsMatch_ && sqlite3_value_type(text) == SQLITE_BLOB)
+        if (!blobsMatch_ && sqlite3_column_type(book, column) == SQLITE_BLOB)
             sqlite3_bind_null(insert, 2);
         else
-            sqlite3_bind_value(insert, 2, text);
+            sqlite3_bind_value(insert, 2, sqlite3_column_value(book, column));
         const int rc = sqlite3_step(insert);
         sqlite3_reset(insert);
         if (rc != SQLITE_DONE)
@@ -266,7 +267,7 @@ BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control)
                 if (!isIndexableRowId(rowid))
                     throw db::DbError("The book with row number " + std::to_string(rowid) + " of " +
                                       std::string(c.table) + " is outside what the text index can hold.");
-                writer.add(key + rowid, sqlite3_column_value(s, 1), sqlite3_column_value(s, 2));
+                writer.add(key + rowid, s);
                 sum += rowHash(s);
                 ++entry.books;
                 ++done;

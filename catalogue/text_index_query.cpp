@@ -93,8 +93,9 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
     // neither operator) less the index's answer, merged in one pass.
     const std::string where = " where " + column + " is not null" + unselected;
     statement.sql = "select * from " + quoted + where + " and rowid not in (" + hits + ") order by rowid";
-    statement.keySql = std::string("select ") + kKeyListExceptFunction + "(k, x) from (select rowid as k, 0 as x from " +
-                       quoted + where + " union all select rowid - ?2, 1" + from + ")";
+    statement.keySql = std::string("select ") + kKeyListExceptFunction +
+                       "(k, x) from (select rowid as k, 0 as x from " + quoted + where +
+                       " union all select rowid - ?2, 1" + from + ")";
     return statement;
 }
 
