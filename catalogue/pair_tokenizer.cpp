@@ -81,6 +81,8 @@ int tokenize(Fts5Tokenizer *, void *context, int flags, const char *text, int si
     return tokenizeDocument(context, view, token);
 }
 
+} // namespace
+
 fts5_api *fts5Of(sqlite3 *db)
 {
     fts5_api *api = nullptr;
@@ -94,8 +96,6 @@ fts5_api *fts5Of(sqlite3 *db)
         throw db::DbError("the engine's full-text module is too old");
     return api;
 }
-
-} // namespace
 
 void registerPairTokenizer(sqlite3 *db)
 {

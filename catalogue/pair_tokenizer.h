@@ -19,10 +19,15 @@
 // cost twice the build time and the file size (5 s, 72 MB).
 
 struct sqlite3;
+struct fts5_api;
 
 namespace tavrin::textindex {
 
 inline constexpr const char *kTokenizerName = "tavrin_pairs";
+
+// The connection's FTS5 module, through its own API. DbError when the
+// engine has no FTS5.
+fts5_api *fts5Of(sqlite3 *db);
 
 // Registers the tokenizer with the connection unless it has it already.
 // Throws DbError when the engine has no FTS5.

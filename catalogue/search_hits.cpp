@@ -1,6 +1,7 @@
 #include "catalogue/search_hits.h"
 
 #include "catalogue/key_list.h"
+#include "catalogue/pair_tokenizer.h"
 #include "catalogue/sqlite_internal.h"
 #include "catalogue/text_index.h"
 #include "catalogue/text_index_file.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,31 +31,69 @@ std::string textOf(sqlite3_value *value)
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_value_bytes(value))) : std::string();
 }
 
-bool read(sqlite3 *db, const std::string &sql, const std::string *bound, sqlite3_stmt **out)
+// Prepares a statement, binds the text (when given) and steps it once;
+// returns the step's result code (SQLITE_ROW, SQLITE_DONE or an error).
+int read(sqlite3 *db, const std::string &sql, const std::string *bound, sqlite3_stmt **out)
 {
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), out, nullptr) != SQLITE_OK)
-        return false;
+        return sqlite3_errcode(db);
     if (bound)
         sqlite3_bind_text(*out, 1, bound->data(), static_cast<int>(bound->size()), SQLITE_STATIC);
-    return sqlite3_step(*out) == SQLITE_ROW;
+    return sqlite3_step(*out);
 }
 
-// The index's answer from first to last (all of it without bounds), less
-// offset, as a packed blob; null after the engine failed.
-db::detail::StatementPtr answerOf(sqlite3 *db, const std::string &index, const std::string &expression,
-                                  std::int64_t offset, const std::int64_t *first = nullptr,
-                                  const std::int64_t *last = nullptr)
+// The auxiliary function text_index_rowids(<index table>): called for the
+// first row a query finds, it walks every row of the query's phrase inside
+// the full-text module, without a step of the engine per row (a third less
+// than an aggregate over the rows), and gives their row ids, ascending.
+int collect(const Fts5ExtensionApi *api, Fts5Context *fts, void *keys)
 {
-    std::string sql = std::string("select ") + kKeyListFunction + "(rowid, " + std::to_string(offset) + ") from " +
-                      kIndexSchema + "." + index + " where " + index + " match ?";
+    try {
+        static_cast<std::vector<std::int64_t> *>(keys)->push_back(api->xRowid(fts));
+        return SQLITE_OK;
+    } catch (const std::bad_alloc &) {
+        return SQLITE_NOMEM;
+    }
+}
+
+void allRowids(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int, sqlite3_value **)
+{
+    std::vector<std::int64_t> keys;
+    if (const int rc = api->xQueryPhrase(fts, 0, &keys, collect); rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    sqlite3_result_blob64(context, keys.data(), keys.size() * sizeof(std::int64_t), SQLITE_TRANSIENT);
+}
+
+constexpr const char *kRowidsFunction = "text_index_rowids";
+
+// The index's answer from first to last (all of it without bounds), less
+// offset, as a packed blob in the first column of the returned statement's
+// row; an empty answer when the statement has no row; null after the engine
+// failed.
+struct AnswerRow {
+    db::detail::StatementPtr stmt;
+    bool failed = false;
+};
+
+AnswerRow answerOf(sqlite3 *db, const std::string &index, const std::string &expression, std::int64_t offset,
+                   const std::int64_t *first = nullptr, const std::int64_t *last = nullptr)
+{
+    std::string sql;
     if (first)
-        sql += " and rowid between " + std::to_string(*first) + " and " + std::to_string(*last);
+        sql = std::string("select ") + kKeyListFunction + "(rowid, " + std::to_string(offset) + ") from " +
+              kIndexSchema + "." + index + " where " + index + " match ? and rowid between " +
+              std::to_string(*first) + " and " + std::to_string(*last);
+    else
+        sql = std::string("select ") + kRowidsFunction + "(" + index + ") from " + kIndexSchema + "." + index +
+              " where " + index + " match ? limit 1";
     sqlite3_stmt *raw = nullptr;
-    const bool row = read(db, sql, &expression, &raw);
-    db::detail::StatementPtr stmt(raw);
-    if (!row)
-        stmt.reset();
-    return stmt;
+    const int rc = read(db, sql, &expression, &raw);
+    AnswerRow row{db::detail::StatementPtr(raw), rc != SQLITE_ROW && rc != SQLITE_DONE};
+    if (rc != SQLITE_ROW)
+        row.stmt.reset();
+    return row;
 }
 
 // Reads the index's whole answer into the memory; false (with the engine's
@@ -62,15 +102,19 @@ bool refresh(sqlite3_context *context, sqlite3 *db, Answer &answer, const std::s
              const std::string &expression, std::int64_t changes, std::int64_t dataVersion)
 {
     answer.changes = -1;
-    const auto stmt = answerOf(db, index, expression, 0);
-    if (!stmt) {
+    const AnswerRow row = answerOf(db, index, expression, 0);
+    if (row.failed) {
         sqlite3_result_error(context, sqlite3_errmsg(db), -1);
         return false;
     }
-    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0));
-    answer.keys.resize(bytes / sizeof(std::int64_t));
-    if (!answer.keys.empty())
-        std::memcpy(answer.keys.data(), sqlite3_column_blob(stmt.get(), 0), answer.keys.size() * sizeof(std::int64_t));
+    answer.keys.clear();
+    if (row.stmt) {
+        const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(row.stmt.get(), 0));
+        answer.keys.resize(bytes / sizeof(std::int64_t));
+        if (!answer.keys.empty())
+            std::memcpy(answer.keys.data(), sqlite3_column_blob(row.stmt.get(), 0),
+                        answer.keys.size() * sizeof(std::int64_t));
+    }
     answer.index = index;
     answer.expression = expression;
     answer.changes = changes;
@@ -94,18 +138,20 @@ void hits(sqlite3_context *context, int, sqlite3_value **args)
     // Inside a transaction the connection's own changes may still be rolled
     // back, which no count tells: the collection's answer is read alone.
     if (!sqlite3_get_autocommit(db)) {
-        const auto stmt = answerOf(db, index, expression, first, &first, &last);
-        if (stmt)
-            sqlite3_result_value(context, sqlite3_column_value(stmt.get(), 0));
-        else
+        const AnswerRow row = answerOf(db, index, expression, first, &first, &last);
+        if (row.failed)
             sqlite3_result_error(context, sqlite3_errmsg(db), -1);
+        else if (row.stmt)
+            sqlite3_result_value(context, sqlite3_column_value(row.stmt.get(), 0));
+        else
+            sqlite3_result_blob(context, "", 0, SQLITE_STATIC);
         return;
     }
 
     sqlite3_stmt *raw = nullptr;
-    const bool row = read(db, std::string("PRAGMA ") + kIndexSchema + ".data_version", nullptr, &raw);
+    const int rc = read(db, std::string("PRAGMA ") + kIndexSchema + ".data_version", nullptr, &raw);
     db::detail::StatementPtr version(raw);
-    if (!row) {
+    if (rc != SQLITE_ROW) {
         sqlite3_result_error(context, sqlite3_errmsg(db), -1);
         return;
     }
@@ -139,6 +185,9 @@ void forget(void *answer) { delete static_cast<Answer *>(answer); }
 
 void registerHitsFunction(sqlite3 *db)
 {
+    fts5_api *api = fts5Of(db);
+    if (api->xCreateFunction(api, kRowidsFunction, nullptr, allRowids, nullptr) != SQLITE_OK)
+        db::throwError(db);
     // Not deterministic: the answer depends on the index, not only on the
     // arguments.
     auto *answer = new Answer;
