@@ -99,5 +99,7 @@ void runMergeFigures(const BenchContext &context, Report &report);
 inline constexpr const char *kMergeChildOption = "--merge-child";
 int runMergeChild(const std::filesystem::path &directory);
 void runSearchFigures(const BenchContext &context, Report &report);
+// Builds the text index in the working copy and leaves it there.
+void runSearchIndexFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

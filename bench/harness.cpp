@@ -100,6 +100,13 @@ std::vector<Target> teamTargets()
         {"search-all", K::Ratio, 1.5, "x"},
         {"search-select-all", K::Value, 100, "ms"},
         {"search-release-all", K::Value, 100, "ms"},
+        {"search-index-build", K::Value, 15000, "ms"},
+        {"search-instant-1", K::Value, 20, "ms"},
+        {"search-instant-1", K::Ratio, 0.1, "x"},
+        {"search-instant-2", K::Value, 20, "ms"},
+        {"search-instant-2", K::Ratio, 0.1, "x"},
+        {"search-instant-3", K::Value, 20, "ms"},
+        {"search-instant-3", K::Ratio, 0.1, "x"},
     };
 }
 
@@ -142,8 +149,9 @@ int Report::printTargets(std::ostream &out, bool onlyMeasured) const
         if (!met)
             ++missed;
         const char *what = target.kind == Target::Kind::Ratio ? " (ours/raw)" : "";
+        const int decimals = target.limit < 1 ? 2 : target.limit < 10 ? 1 : 0;
         out << "  " << target.figure << what << '\t' << formatNumber(value, 2) << ' ' << target.unit << "\t<= "
-            << formatNumber(target.limit, target.limit < 10 ? 1 : 0) << ' ' << target.unit << '\t'
+            << formatNumber(target.limit, decimals) << ' ' << target.unit << '\t'
             << (met ? "met" : value ? "MISSED" : "NOT MEASURED") << '\n';
     }
     out << "  " << missed << " of " << checked << " targets missed\n";

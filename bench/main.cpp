@@ -10,8 +10,9 @@
 // name, median milliseconds of our code, median milliseconds of SQLite's C API
 // doing the same statements ("-" where there is none) and the ratio of the
 // two. Progress, notes and the check of the team's targets go to standard
-// error. Exit status: 0 when every target is met, 3 when one is missed,
-// 1 on an error, 2 on a bad command line.
+// error. --only runs one group of figures (layer, window or search-index)
+// and checks only their targets. Exit status: 0 when every target is met, 3
+// when one is missed, 1 on an error, 2 on a bad command line.
 
 #include "bench/catalogue_cache.h"
 #include "bench/figures.h"
@@ -44,8 +45,8 @@ constexpr const char *kUsage =
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
-    "              convert, import, access, merge, search (the target check then\n"
-    "              covers only what ran)\n";
+    "              convert, import, access, merge, search, search-index (the target\n"
+    "              check then covers only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -165,6 +166,7 @@ int main(int argc, char **argv)
             {"convert", "Access catalogue conversion", runConvertFigures},
             {"import", "import of holdings", runImportFigures},
             {"search", "advanced search", runSearchFigures},
+            {"search-index", "the instant search index", runSearchIndexFigures},
             {"access", "Access reading in a child process", runAccessFigures},
             {"merge", "merge of result files", runMergeFigures},
         };

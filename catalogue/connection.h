@@ -71,6 +71,11 @@ struct Statement {
     // Set by selectRows(): the same result as row ids, and one row by id.
     std::string keySql;
     std::string rowSql;
+    // Whether keySql gives every row id at once: one row whose first column
+    // is a blob of 8-byte row ids in this machine's byte order, in result
+    // order. Stepping once per row costs more than the row ids themselves
+    // when a result holds hundreds of thousands of rows.
+    bool packedKeys = false;
 
     Statement() = default;
     Statement(std::string text, std::vector<Value> values = {}) : sql(std::move(text)), params(std::move(values)) {}

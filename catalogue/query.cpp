@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace tavrin::db {
 namespace {
@@ -78,8 +79,20 @@ void Query::open()
         sqlite3_stmt *stmt = connection_.cached(statement_.keySql);
         bindValues(db, stmt, statement_.params);
         int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            rowIds_.push_back(sqlite3_column_int64(stmt, 0));
+        if (statement_.packedKeys) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
+                const void *blob = sqlite3_column_blob(stmt, 0);
+                rowIds_.resize(bytes / sizeof(std::int64_t));
+                if (!rowIds_.empty())
+                    std::memcpy(rowIds_.data(), blob, rowIds_.size() * sizeof(std::int64_t));
+                rc = sqlite3_step(stmt);
+            }
+        } else {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                rowIds_.push_back(sqlite3_column_int64(stmt, 0));
+        }
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE) {
             const std::string message = sqlite3_errmsg(db);
