@@ -152,7 +152,7 @@ void TForm4::Button3Click()
     request.inputs = choices_.inputFiles();
     request.outputKind = *choices_.outputKind();
     request.output = choices_.outputPath();
-    request.templateFile = programDirectory_ / results::kResultTemplateName;
+    request.templateFile = results::resultTemplateFor(programDirectory_);
     request.password = password_;
     request.logs = logs_;
     request.protectedFiles = results::ownFiles(programDirectory_, logs_);

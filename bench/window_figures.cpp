@@ -7,6 +7,9 @@
 #include "bench/recording_ui_port.h"
 
 #include "app/main_window.h"
+#include "catalogue/access_reader.h"
+#include "catalogue/schema.h"
+#include "tools/access_template_data.h"
 #include "browse/book_list_statement.h"
 #include "app/book_list_view.h"
 #include "catalogue/collections.h"
@@ -398,17 +401,42 @@ void runWindowFigures(const BenchContext &context, Report &report)
         require(written.prepare("select count(*) from 挑书结果").scalar() == exportBooks,
                 "export-db: the result database does not hold every book");
     }
+    // ---- export-access: the same books into a real Access result
+    const fs::path accessTemplate = context.directory / results::kAccessResultTemplateName;
+    if (!fs::exists(accessTemplate)) {
+        // A demo set cached before the Access template was part of it.
+        const std::string_view bytes = tools::accessResultTemplateBytes();
+        std::ofstream(accessTemplate, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const fs::path accessOut = context.directory / "bench-export-access.mdb";
+    const PairedTimes exportAccess = measurePaired(
+        plan,
+        [&] {
+            exportWith([&] {
+                return results::openResultWriter(results::ResultKind::Database, accessOut,
+                                                 {accessTemplate, std::nullopt, form.logs()});
+            });
+        },
+        rawExport);
+    {
+        std::int64_t rows = 0;
+        access::AccessFile written(accessOut);
+        written.readTable(
+            schema::kResultTable, [](const std::vector<access::Column> &) {}, [&](access::Row &&) { ++rows; });
+        require(rows == exportBooks, "export-access: the Access result does not hold every book");
+    }
     raw.transaction([&] {
         for (const char *table : kExportCollections)
             raw.prepare("update " + quoteName(table) + " set 选中标志 = '0' where 选中标志 = '1'").run();
     });
     restoreFlags(raw, flags);
     require(selectedBooks(raw) == 0, "export: books stayed selected");
-    for (const fs::path &file : {textOut, databaseOut})
+    for (const fs::path &file : {textOut, databaseOut, accessOut})
         fs::remove(file);
     quiet("export");
     report.add({"export-text", median(exportText.ours), median(exportText.raw)});
     report.add({"export-db", median(exportDatabase.ours), median(exportDatabase.raw)});
+    report.add({"export-access", median(exportAccess.ours), median(exportAccess.raw)});
 }
 
 } // namespace tavrin::bench

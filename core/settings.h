@@ -4,6 +4,9 @@
 //   [Tavrin]
 //   Password=...        the catalogue password
 //   LogDirectory=...    where the logs go; empty: the user's data directory
+//   ResultTemplate=...  the template of database results, beside the program
+//                       unless a full path: sr.mdb (a SQLite result) or
+//                       sr-access.mdb (a real Access result); default sr.mdb
 //
 // Nothing of its contents is ever logged or shown.
 
@@ -14,9 +17,18 @@ namespace tavrin {
 
 inline constexpr const char *kSettingsFileName = "tavrin.ini";
 
+inline constexpr const char *kDefaultResultTemplate = "sr.mdb";
+
 struct Settings {
     std::string password;
     std::filesystem::path logDirectory;
+    std::filesystem::path resultTemplate = kDefaultResultTemplate;
+
+    // The result template's file for a program directory.
+    std::filesystem::path resultTemplatePath(const std::filesystem::path &programDirectory) const
+    {
+        return resultTemplate.is_absolute() ? resultTemplate : programDirectory / resultTemplate;
+    }
 
     // Reads the settings file of a directory; a missing file or key gives an
     // empty password and the default log directory.
@@ -24,7 +36,8 @@ struct Settings {
     // The default log directory: the application's local data location.
     static std::filesystem::path defaultLogDirectory();
     // The text of a settings file with these values.
-    static std::string fileText(const std::string &password, const std::string &logDirectory = {});
+    static std::string fileText(const std::string &password, const std::string &logDirectory = {},
+                                const std::string &resultTemplate = kDefaultResultTemplate);
 };
 
 } // namespace tavrin

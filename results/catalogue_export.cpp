@@ -31,7 +31,7 @@ std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const s
         throw std::runtime_error(*refusal);
     const CollectionFlags flags = readCollectionFlags(catalogue);
     const std::unique_ptr<ResultWriter> writer =
-        openResultWriter(*kind, outfile, {cataloguePath.parent_path() / kResultTemplateName, std::nullopt, logs});
+        openResultWriter(*kind, outfile, {resultTemplateFor(cataloguePath.parent_path()), std::nullopt, logs});
     const ExportOutcome outcome = exportSelectedBooks(catalogue, flags, *writer, logs);
     if (!outcome.ok)
         throw ExportError("导出失败：" + outcome.errorText);

@@ -1,5 +1,7 @@
 #include "results/database_result_writer.h"
 
+#include "results/access_result_writer.h"
+
 #include "catalogue/access_reader.h"
 #include "catalogue/database.h"
 #include "catalogue/schema.h"
@@ -181,6 +183,58 @@ void SqliteResultWriter::commit()
     impl_->file.commit();
 }
 
+// ---------------------------------------------------------------- Access results
+
+namespace {
+
+// The columns of 挑书结果 in the order the Access writer takes the values.
+const std::vector<std::string> &accessColumns()
+{
+    static const std::vector<std::string> columns{schema::kBookNumber, schema::kTitle, schema::kAuthor,
+                                                  schema::kPublished, schema::kClassNumber};
+    return columns;
+}
+
+// A real Access result: the rows go into a copy of an Access template
+// through the writer of Access files, with the same fallback for a row that
+// cannot be written as the SQLite result has.
+class AccessDatabaseResultWriter : public ResultWriter {
+public:
+    AccessDatabaseResultWriter(const std::filesystem::path &target, const DatabaseResultSettings &settings)
+        : writer_(settings.templateFile, target, schema::kResultTable, accessColumns()), logs_(settings.logs)
+    {
+    }
+
+    void write(const SaveDate &r) override
+    {
+        using Values = std::vector<std::optional<std::string>>;
+        const Values full = r.byline ? Values{r.BookNumber, r.Rest, r.byline->author, r.byline->published, r.ClassNumber}
+                                     : Values{r.BookNumber, r.Rest, std::nullopt, std::nullopt, r.ClassNumber};
+        try {
+            writer_.appendRow(full);
+            return;
+        } catch (const AccessRowError &e) {
+            logs_.writeException(r.BookNumber, e.what());
+        }
+        // The reduced row: KX号 and 分类号 for a catalogue book, KX号 alone
+        // for a merged record; its own failure is ignored.
+        const Values reduced = r.byline ? Values{r.BookNumber, std::nullopt, std::nullopt, std::nullopt, r.ClassNumber}
+                                        : Values{r.BookNumber, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        try {
+            writer_.appendRow(reduced);
+        } catch (const AccessRowError &) {
+        }
+    }
+
+    void commit() override { writer_.commit(); }
+
+private:
+    AccessResultWriter writer_;
+    Logs logs_;
+};
+
+} // namespace
+
 std::unique_ptr<ResultWriter> openDatabaseResultWriter(const std::filesystem::path &target,
                                                        const DatabaseResultSettings &settings)
 {
@@ -194,7 +248,7 @@ std::unique_ptr<ResultWriter> openDatabaseResultWriter(const std::filesystem::pa
     case TemplateKind::Sqlite:
         return std::make_unique<SqliteResultWriter>(target, settings);
     case TemplateKind::Access:
-        throw ResultFileError("结果模板 " + templateFile.string() + " 是 Access 文件：本程序还不能写入 Access 文件");
+        return std::make_unique<AccessDatabaseResultWriter>(target, settings);
     case TemplateKind::Other:
         break;
     }

@@ -10,9 +10,9 @@
 // otherwise; a failure of the reduced row is ignored.
 //
 // The writer is chosen by the kind of the template: a SQLite template is
-// filled here through the database layer; a real Access template needs a
-// writer of real Access files, which openDatabaseResultWriter() is the place
-// to choose.
+// filled through the database layer, a real Access template (Jet 4, ACE)
+// through the writer of Access files (access_result_writer.h), so that the
+// result opens in Microsoft Access.
 
 #include "results/result_files.h"
 

@@ -109,7 +109,7 @@ void ExportFlow::exportSelected()
     // cannot even be started is not noted.
     std::unique_ptr<ResultWriter> writer;
     try {
-        writer = openResultWriter(kind, resultPath_, {directory / kResultTemplateName, std::nullopt, logs_});
+        writer = openResultWriter(kind, resultPath_, {resultTemplateFor(directory), std::nullopt, logs_});
     } catch (const ResultFileError &e) {
         const bool database = kind == ResultKind::Database;
         ui_.message(utf8Text(e.what()), database ? QStringLiteral("Tips") : kTips,

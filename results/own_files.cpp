@@ -33,9 +33,10 @@ bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b)
 std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs)
 {
     std::vector<std::filesystem::path> files;
-    for (const char *name : {"class.mdb", kResultTemplateName, "testlevel.bin", kSettingsFileName, "years.ini",
-                             "help.html", kHistoryFileName})
+    for (const char *name : {"class.mdb", kResultTemplateName, kAccessResultTemplateName, "testlevel.bin",
+                             kSettingsFileName, "years.ini", "help.html", kHistoryFileName})
         files.push_back(programDirectory / name);
+    files.push_back(resultTemplateFor(programDirectory));
     files.push_back(logs.operationLogPath());
     files.push_back(logs.exceptionLogPath());
     files.push_back(logs.statisticsErrorLogPath());

@@ -12,7 +12,8 @@
 
 namespace tavrin::results {
 
-// In the program directory: the catalogue, the result template, the tree
+// In the program directory: the catalogue, the result templates (both
+// shipped and the one the settings choose), the tree
 // file, the settings, years.ini, help.html, the export history and the
 // program itself; in the log directory: the three logs.
 std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs);

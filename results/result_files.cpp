@@ -1,11 +1,18 @@
 #include "results/result_files.h"
 
+#include "core/settings.h"
+
 #include "results/database_result_reader.h"
 #include "results/database_result_writer.h"
 #include "results/line_results.h"
 #include "results/result_kind.h"
 
 namespace tavrin::results {
+
+std::filesystem::path resultTemplateFor(const std::filesystem::path &programDirectory)
+{
+    return Settings::load(programDirectory).resultTemplatePath(programDirectory);
+}
 
 std::unique_ptr<ResultReader> openResultReader(ResultKind kind, const std::filesystem::path &file,
                                                const std::string &password)

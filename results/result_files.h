@@ -30,6 +30,11 @@ namespace tavrin::results {
 enum class ResultKind;
 
 inline constexpr const char *kResultTemplateName = "sr.mdb";
+inline constexpr const char *kAccessResultTemplateName = "sr-access.mdb";
+
+// The result template a program directory's settings choose (ResultTemplate
+// of tavrin.ini, sr.mdb by default).
+std::filesystem::path resultTemplateFor(const std::filesystem::path &programDirectory);
 
 class ResultReader {
 public:

@@ -6,6 +6,7 @@
 #include "results/jet_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
+#include "tests/results/mdb_tools.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,12 +28,16 @@ using tavrin::test::fixture;
 using tavrin::test::readBytes;
 using tavrin::test::TempDir;
 using tavrin::test::writeBytes;
+using tavrin::test::csvLines;
+using tavrin::test::haveMdbTools;
+using tavrin::test::mdbCount;
+using tavrin::test::mdbExport;
 namespace fs = std::filesystem;
 namespace jet = tavrin::results::jet;
 
 namespace {
 
-using Row = std::vector<std::optional<std::string>>;
+using Row = tavrin::test::AccessRow;
 
 const std::vector<std::string> kResultColumns = {"KX号", "书名", "作者", "出版日期", "分类号"};
 
@@ -79,60 +84,6 @@ void writeResult(const fs::path &target, const std::vector<Row> &rows, const fs:
     writer.commit();
 }
 
-struct Run {
-    int exitCode = -1;
-    std::string out;
-};
-
-bool haveMdbTools() { return !QStandardPaths::findExecutable(QStringLiteral("mdb-export")).isEmpty(); }
-
-Run run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(60000);
-    Run r;
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = process.readAllStandardOutput().toStdString();
-    return r;
-}
-
-std::string mdbExport(const fs::path &file, const std::string &table)
-{
-    const Run r = run(QStringLiteral("mdb-export"),
-                      {QString::fromStdString(file.string()), QString::fromStdString(table)});
-    EXPECT_EQ(r.exitCode, 0);
-    return r.out;
-}
-
-long mdbCount(const fs::path &file, const std::string &table)
-{
-    const Run r = run(QStringLiteral("mdb-count"),
-                      {QString::fromStdString(file.string()), QString::fromStdString(table)});
-    EXPECT_EQ(r.exitCode, 0);
-    return std::stol(r.out);
-}
-
-// mdb-export's CSV: text in double quotes with quotes doubled; a null, and
-// an empty text alike (mdb-export does not tell them apart), as nothing.
-std::string csvLines(const std::vector<Row> &rows)
-{
-    std::string out;
-    for (const Row &row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            if (!row[i] || row[i]->empty())
-                continue;
-            out += '"';
-            for (char c : *row[i])
-                out += c == '"' ? std::string("\"\"") : std::string(1, c);
-            out += '"';
-        }
-        out += '\n';
-    }
-    return out;
-}
 
 std::vector<std::string> filesIn(const fs::path &dir)
 {

@@ -262,7 +262,7 @@ TEST(ResultWriters, DatabaseTemplateThatCannotServeIsAClearError)
         std::string expectedText;
     } cases[] = {
         {"missing", "", "sr.mdb"},
-        {"an Access file cannot be written", test::fixture("access/result-template.mdb").string(), "不能写入"},
+        {"an Access file without the result table", test::fixture("access/holdings.mdb").string(), "挑书结果"},
         {"no result table", "other", "挑书结果"},
     };
     for (const auto &c : cases) {

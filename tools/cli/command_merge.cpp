@@ -29,7 +29,7 @@ int runMerge(const Arguments &args)
     request.outputKind = *kind;
     request.output = out;
     request.templateFile =
-        std::filesystem::absolute(args.option("template").value_or((own / results::kResultTemplateName).string()));
+        std::filesystem::absolute(args.option("template").value_or(results::resultTemplateFor(own).string()));
     request.password = givenPassword(args).value_or(settings.password);
     request.logs = Logs(settings.logDirectory);
     request.protectedFiles = {request.templateFile};
