@@ -101,6 +101,8 @@ TForm1::~TForm1()
 {
     // FormDestroy: the workers end, then the task record is written, then
     // the list and the connections go.
+    waitForExport();
+    presenter_.waitForImport();
     presenter_.waitForClearing();
     presenter_.waitForCounts();
     writeTaskRecord();

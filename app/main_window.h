@@ -134,6 +134,8 @@ public:
     CategoryTreeModel *treeModel() const { return treeModel_; }
     // Waits for the interval counts still running and applies the last (tests).
     void waitForCounts();
+    // Waits for an export under way to end and be reported (tests, shutdown).
+    void waitForExport();
 
 public slots:
     void VirtualStringTreeChange(const QModelIndex &node);

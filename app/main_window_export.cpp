@@ -23,6 +23,12 @@ results::ExportFlow &TForm1::exportFlow()
 
 void TForm1::ToolButton1Click() { exportFlow().exportSelected(); }
 
+void TForm1::waitForExport()
+{
+    if (exportFlow_)
+        exportFlow_->waitForExport();
+}
+
 void TForm1::Button4Click()
 {
     if (const auto label = exportFlow().exportSavedList())

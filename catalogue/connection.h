@@ -112,6 +112,7 @@ public:
 
     // Only while closed.
     void setConnectionString(std::string connectionString);
+    const std::string &connectionString() const { return connectionString_; }
     const ConnectionSettings &settings() const { return settings_; }
     // Only while closed; Wal unless set.
     void setJournal(Journal journal);

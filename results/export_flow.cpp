@@ -8,7 +8,9 @@
 #include "results/result_files.h"
 #include "results/result_kind.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <system_error>
@@ -25,13 +27,35 @@ QStringList dialogFilters() { return {QStringLiteral("*.txt"), QStringLiteral("*
 QString pathText(const std::filesystem::path &path) { return QString::fromStdString(path.string()); }
 QString utf8Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+QString collectionNotice(std::string_view table)
+{
+    return QStringLiteral("正在处理") + utf8Text(table) + QStringLiteral(",请稍候... ...");
+}
+
+// On the export's worker: hands each collection to the window thread, where
+// the busy notice shows it.
+class WorkerProgress : public ExportProgress {
+public:
+    WorkerProgress(QObject *receiver, ExportHost &host) : receiver_(receiver), host_(host) {}
+    void collectionStarted(std::string_view table) override
+    {
+        QMetaObject::invokeMethod(
+            receiver_, [host = &host_, text = collectionNotice(table)] { host->showBusy(text); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QObject *receiver_;
+    ExportHost &host_;
+};
+
 // Shows each collection in the busy notice and lets the window paint.
 class HostProgress : public ExportProgress {
 public:
     explicit HostProgress(ExportHost &host) : host_(host) {}
     void collectionStarted(std::string_view table) override
     {
-        host_.showBusy(QStringLiteral("正在处理") + utf8Text(table) + QStringLiteral(",请稍候... ..."));
+        host_.showBusy(collectionNotice(table));
     }
     void keepAlive() override { host_.processEvents(); }
 
@@ -44,6 +68,14 @@ private:
 ExportFlow::ExportFlow(db::Connection &catalogue, ExportHost &host, UiPort &ui, const Logs &logs, QWidget *owner)
     : catalogue_(catalogue), host_(host), ui_(ui), logs_(logs), owner_(owner)
 {
+}
+
+ExportFlow::~ExportFlow() { job_.waitForFinished(); }
+
+void ExportFlow::waitForExport()
+{
+    job_.waitForFinished();
+    QCoreApplication::sendPostedEvents(this);
 }
 
 void ExportFlow::endBusy()
@@ -120,10 +152,28 @@ void ExportFlow::exportSelected()
 
     noteExport(directory, resultPath_);
 
-    HostProgress progress(host_);
-    const ExportOutcome outcome = exportSelectedBooks(catalogue_, flags, *writer, logs_, &progress);
-    writer.reset();
+    // The books are written on a worker with a connection of its own; the
+    // window keeps painting, its commands off, until the end is reported.
+    finishing_ = true;
+    job_ = QtConcurrent::run([this, connectionString = catalogue_.connectionString(), flags,
+                              writer = std::shared_ptr<ResultWriter>(std::move(writer))] {
+        ExportOutcome outcome;
+        try {
+            db::Connection catalogue(connectionString);
+            WorkerProgress progress(this, host_);
+            outcome = exportSelectedBooks(catalogue, flags, *writer, logs_, &progress);
+        } catch (const std::exception &e) {
+            outcome.errorText = e.what();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { exportFinished(outcome); }, Qt::QueuedConnection);
+    });
+}
 
+void ExportFlow::exportFinished(const ExportOutcome &outcome)
+{
+    job_.waitForFinished();
+    finishing_ = false;
     host_.hideBusy();
     host_.setCommandsEnabled(true);
     if (outcome.ok)

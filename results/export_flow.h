@@ -6,8 +6,11 @@
 
 #include "core/logs.h"
 #include "core/ui_port.h"
+#include "results/export.h"
 #include "results/export_history.h"
 
+#include <QFuture>
+#include <QObject>
 #include <QString>
 
 #include <filesystem>
@@ -35,16 +38,26 @@ public:
     virtual std::filesystem::path programDirectory() const = 0;
 };
 
-class ExportFlow {
+class ExportFlow : public QObject {
+    Q_OBJECT
 public:
     // owner is the window that owns the message about a result database that
     // cannot be made; every other box has no owner.
     ExportFlow(db::Connection &catalogue, ExportHost &host, UiPort &ui, const Logs &logs, QWidget *owner = nullptr);
 
+    ~ExportFlow() override;
+
     // The export of the selected books: choose the file (asking before an
-    // existing one is replaced), note it in the export history, write every
-    // selected book of the flagged collections, report the end.
+    // existing one is replaced), note it in the export history, then write
+    // every selected book of the flagged collections on a worker thread with
+    // its own connection (the busy notice shows each collection and the
+    // commands stay off), and report the end. Returns once the writing has
+    // started.
     void exportSelected();
+    bool isExporting() const { return job_.isRunning() || finishing_; }
+    // Blocks until an export under way has ended and its end was reported
+    // (shutdown and tests).
+    void waitForExport();
 
     // The saved-list export: KX号 and 书名 of every row of 数据保存表 appended
     // to the file chosen in the dialog as its last use left it (no extension
@@ -64,6 +77,7 @@ public:
 
 private:
     void endBusy();
+    void exportFinished(const ExportOutcome &outcome);
     // The message that refuses a result path, or nothing when it may be written.
     std::optional<QString> refusal(const std::filesystem::path &path) const;
 
@@ -79,6 +93,8 @@ private:
     QString dialogName_;
     int ownFilterIndex_ = 1;
     int *filterIndex_ = &ownFilterIndex_;
+    QFuture<void> job_;
+    bool finishing_ = false; // the job ended, its end not yet reported
 };
 
 } // namespace tavrin::results

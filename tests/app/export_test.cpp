@@ -26,6 +26,7 @@ TEST_F(ExportTest, TickedBooksReachTheTextResult)
     const auto result = cat.directory() / "导出结果";
     ui.saveAnswers.push_back({QString::fromStdString(result.string()), 1});
     form->ToolButton1Click();
+    form->waitForExport();
     ASSERT_EQ(ui.saveRequests.size(), 1u);
     EXPECT_EQ(ui.saveRequests[0].name, "导出结果");
     EXPECT_EQ(ui.saveRequests[0].directory.toStdString(), cat.directory().string());
@@ -49,6 +50,7 @@ TEST_F(ExportTest, TheMergeWindowAndTheExportShareTheFileType)
     merge.Button2->click();
     ui.saveAnswers.push_back({QString::fromStdString((cat.directory() / "导出结果").string()), 3});
     form->ToolButton1Click();
+    form->waitForExport();
     ASSERT_EQ(ui.saveRequests.size(), 2u);
     EXPECT_EQ(ui.saveRequests[1].filterIndex, 2);
 

@@ -97,6 +97,7 @@ TEST(ExportFlow, WritesTheResultNotesTheHistoryAndReports)
     f.answerSave(f.dir / "结果%s%d%n", 1);
     const std::tm before = localNow();
     f.flow.exportSelected();
+    f.flow.waitForExport();
     const std::tm after = localNow();
     const auto result = f.dir / "结果%s%d%n.txt";
 
@@ -121,7 +122,7 @@ TEST(ExportFlow, WritesTheResultNotesTheHistoryAndReports)
     EXPECT_EQ(f.host.busyTexts[0], kBusy);
     EXPECT_EQ(f.host.busyTexts[1], "正在处理,请稍候... ...");          // 经典理论图书馆, not flagged
     EXPECT_EQ(f.host.busyTexts[15], "正在处理文学图书馆,请稍候... ..."); // step 15 of the order
-    EXPECT_GT(f.host.events, 0);
+    EXPECT_EQ(f.host.events, 0); // the books are written on a worker: no nested event loop
     f.expectIdle();
 }
 
@@ -131,6 +132,7 @@ TEST(ExportFlow, NoFlaggedCollectionGivesAnEmptyResultAndStillReports)
     f.catalogue.setFlag(9, false);
     f.answerSave(f.dir / "空", 2);
     f.flow.exportSelected();
+    f.flow.waitForExport();
     EXPECT_EQ(test::readBytes(f.dir / "空.xls"), "");
     EXPECT_TRUE(std::filesystem::exists(f.history()));
     ASSERT_EQ(f.ui.messages.size(), 1u);
@@ -142,11 +144,13 @@ TEST(ExportFlow, ExtensionIsNotDoubledAndTheFileTypeIsRemembered)
     Fixture f;
     f.answerSave(f.dir / "一.MDB", 3);
     f.flow.exportSelected();
+    f.flow.waitForExport();
     EXPECT_TRUE(std::filesystem::exists(f.dir / "一.MDB"));
     EXPECT_FALSE(std::filesystem::exists(f.dir / "一.MDB.mdb"));
 
     f.answerSave(f.dir / "二.txt", 1);
     f.flow.exportSelected();
+    f.flow.waitForExport();
     EXPECT_TRUE(std::filesystem::exists(f.dir / "二.txt"));
     EXPECT_FALSE(std::filesystem::exists(f.dir / "二.txt.txt"));
 
@@ -169,6 +173,7 @@ TEST(ExportFlow, ExistingFileIsReplacedOnlyAfterOk)
         f.answerSave(f.dir / "导出结果", 1);
         f.ui.answers = {UiPort::Answer::Cancel, UiPort::Answer::Ok};
         f.flow.exportSelected();
+        f.flow.waitForExport();
         ASSERT_EQ(f.ui.saveRequests.size(), 2u);
         EXPECT_EQ(f.ui.saveRequests[1].directory, q(f.dir.path()));
         EXPECT_EQ(f.ui.saveRequests[1].name, "导出结果");
@@ -186,6 +191,7 @@ TEST(ExportFlow, ExistingFileIsReplacedOnlyAfterOk)
         f.answerSave({}, 1);
         f.ui.answers = {UiPort::Answer::Cancel};
         f.flow.exportSelected();
+        f.flow.waitForExport();
         EXPECT_EQ(test::readBytes(f.dir / "导出结果.txt"), "OLD");
         EXPECT_FALSE(std::filesystem::exists(f.history()));
         EXPECT_TRUE(f.ui.messages.empty());
@@ -229,6 +235,7 @@ TEST(ExportFlow, FailuresAreReportedAndNeverAsSuccess)
         if (c.what != Break::Flags)
             f.answerSave(chosen, c.filterIndex);
         f.flow.exportSelected();
+        f.flow.waitForExport();
 
         EXPECT_EQ(f.ui.saveRequests.size(), c.what == Break::Flags ? 0u : 1u) << c.name;
         ASSERT_EQ(f.ui.messages.size(), 1u) << c.name;
@@ -253,6 +260,7 @@ TEST(ExportFlow, SavedListIsAppendedToTheChosenFile)
     // An export first leaves its settings in the dialog.
     f.answerSave(f.dir / "导出结果", 2);
     f.flow.exportSelected();
+    f.flow.waitForExport();
     test::writeBytes(f.dir / "list", "old\r\n");
     f.answerSave(f.dir / "list", 2);
     const auto label = f.flow.exportSavedList();
@@ -274,6 +282,7 @@ TEST(ExportFlow, SavedListWritesNothingWhenCancelledOrWithoutItsTable)
     Fixture f;
     f.answerSave(f.dir / "导出结果", 1);
     f.flow.exportSelected();
+    f.flow.waitForExport();
     const std::string exported = test::readBytes(f.dir / "导出结果.txt");
 
     f.catalogue.connection().executeScript("CREATE TABLE 数据保存表 (KX号 TEXT, 书名 TEXT)");
@@ -309,6 +318,7 @@ TEST(ExportFlow, NeverReplacesTheProgramsOwnFiles)
         f.answerSave({}, 1);
         f.ui.answers = {UiPort::Answer::Ok};
         f.flow.exportSelected();
+        f.flow.waitForExport();
 
         EXPECT_EQ(f.ui.saveRequests.size(), 2u) << c.name << ": the dialog opens again";
         EXPECT_TRUE(f.ui.questions.empty()) << c.name;
@@ -332,6 +342,7 @@ TEST(ExportFlow, LineBreaksInTheResultNameKeepTheHistoryOneLine)
     Fixture f;
     f.answerSave(f.dir / "一\r\n二\n三", 1);
     f.flow.exportSelected();
+    f.flow.waitForExport();
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_TRUE(f.ui.messages[0].text.startsWith("导出完成"));
     const std::string history = fromGbk(test::readBytes(f.history()));
