@@ -512,20 +512,27 @@ void TForm1::ToolButton9Click()
     QCoreApplication::exit(0);
 }
 
+void TForm1::showOver(QWidget *window)
+{
+    // A window that is not up yet opens over the middle of the main window.
+    if (!window->isVisible())
+        window->move(geometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void TForm1::N1Click()
 {
-    if (searchWindow_) {
-        searchWindow_->show();
-        searchWindow_->raise();
-    }
+    if (searchWindow_)
+        showOver(searchWindow_);
 }
 
 void TForm1::N2Click()
 {
     if (mergeWindow_) {
         mergeWindow_->reset();
-        mergeWindow_->show();
-        mergeWindow_->raise();
+        showOver(mergeWindow_);
     }
 }
 
@@ -535,6 +542,8 @@ void TForm1::N6Click()
         ui_.message(QStringLiteral("请先选择一个分类"), QStringLiteral("提示"), this);
         return;
     }
+    if (!statisticsWindow_->isVisible())
+        showOver(statisticsWindow_);
     statisticsWindow_->showFor(presenter_.scope(), QString::fromStdString(presenter_.categoryName()));
 }
 

@@ -182,6 +182,7 @@ private:
     void switchCommands(bool enabled);
     void FormResize();
     void centreOnScreen();
+    void showOver(QWidget *window);
     void setTabOrder();
     void loadYears();
     // Draws what an action did to the book list.
