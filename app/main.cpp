@@ -61,8 +61,6 @@ int main(int argc, char **argv)
         if (!form1.FormCreate())
             return 1;
         tavrin::TForm2 form2(ui, directory, settings, counter, logs, &form1);
-        // Clearing all selections, or books deleted by an import, empty its results.
-        QObject::connect(&form1, &tavrin::TForm1::searchResultsStale, &form2, &tavrin::TForm2::clearResults);
         tavrin::TForm4 form4(ui, directory, settings.password, logs, form1.resultFilterIndex(), &form1);
         tavrin::TForm5 form5(&form1);
         form1.setOtherWindows(&form2, &form4, &form5);

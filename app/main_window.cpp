@@ -112,6 +112,16 @@ TForm1::~TForm1()
 
 void TForm1::setOtherWindows(TForm2 *search, TForm4 *merge, TForm5 *resume)
 {
+    if (searchWindow_)
+        disconnect(searchWindow_);
+    if (search) {
+        // Clearing all selections, or books deleted by an import, empty its
+        // results; an import's deletions go through a connection of its own,
+        // so the text index rests until it has been checked again.
+        connect(this, &TForm1::searchResultsStale, search, &TForm2::clearResults);
+        connect(this, &TForm1::booksChanging, search, &TForm2::booksChanging);
+        connect(this, &TForm1::booksChanged, search, &TForm2::booksChanged);
+    }
     searchWindow_ = search;
     mergeWindow_ = merge;
     setResumeDialog(resume);

@@ -170,6 +170,11 @@ signals:
     // Clearing all selections begins, or books were deleted by an import of
     // holdings: the search window's results go.
     void searchResultsStale();
+    // An import of holdings is about to delete books through a connection
+    // of its own, and has ended: the text index must not answer searches
+    // in between, and is checked again afterwards.
+    void booksChanging();
+    void booksChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -26,7 +26,9 @@ void TForm1::N5Click()
     showImportNotice(QString::fromUtf8(results::kImportNotice));
     ButtonDisable();
     N5->setEnabled(false);
+    emit booksChanging();
     if (!presenter_.importHoldings(std::filesystem::path(holdings.toStdString()))) {
+        emit booksChanged();
         Panel4->hide();
         ButtonEnable();
         N5->setEnabled(true);
@@ -47,6 +49,7 @@ void TForm1::holdingsImported(const QString &message, bool booksDeleted)
     Panel4->hide();
     ButtonEnable();
     N5->setEnabled(true);
+    emit booksChanged();
     if (booksDeleted) {
         // The list and its counts may show books that are gone; so may the
         // search window's results.

@@ -61,11 +61,16 @@ TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Setting
         [this](std::uint64_t generation) { searchFinished(generation); },
         [this](search::SortResult &&result) { applySort(std::move(result)); },
     });
+    keeper_.setHandlers({
+        [this](int percent) { showIndexBuilding(percent); },
+        [this](std::uint64_t epoch, const search::IndexReport &report) { indexSettled(epoch, report); },
+    });
     FormCreate();
 }
 
 TForm2::~TForm2()
 {
+    keeper_.setHandlers({});
     runner_.setHandlers({});
     ListView->setModel(nullptr);
     reader_.reset();
@@ -138,6 +143,11 @@ void TForm2::buildControls()
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
 
+    // A quiet line under the list while the text index is being built.
+    IndexStatus = named(new QLabel(this), "IndexStatus");
+    IndexStatus->setStyleSheet(QStringLiteral("QLabel { color: #606060; }"));
+    IndexStatus->hide();
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
@@ -145,6 +155,7 @@ void TForm2::buildControls()
     layout->addWidget(rule);
     layout->addLayout(resultBar);
     layout->addWidget(ListView, 1);
+    layout->addWidget(IndexStatus);
 
     // The busy panel floats over the middle of the list while a search runs.
     Panel3 = named(new QLabel(this), "Panel3");
@@ -191,6 +202,11 @@ void TForm2::FormCreate()
 
     const std::string connection = db::catalogueConnectionString(programDirectory_ / "class.mdb", password_);
     runner_.setConnectionString(connection);
+    // The index is checked (and built when needed) on a worker of its own;
+    // searches scan until it is ready.
+    keeper_.setConnectionString(connection);
+    // The first check starts once the window has been created.
+    QMetaObject::invokeMethod(this, [this] { keeper_.keep(indexEpoch_); }, Qt::QueuedConnection);
     try {
         ADOConn.setConnectionString(connection);
         ADOConn.setAutoCheckpoint(kWindowAutoCheckpointPages);
@@ -314,6 +330,59 @@ void TForm2::waitForSearch()
         runner_.waitForIdle();
         QCoreApplication::sendPostedEvents(&runner_);
     } while (runner_.requests() != requests);
+}
+
+void TForm2::waitForIndex()
+{
+    // An answer may hand the index to the search worker, and a retry may
+    // follow: whatever the delivery started is waited for too.
+    QCoreApplication::sendPostedEvents(this); // the first check, if not yet asked for
+    std::uint64_t requests;
+    do {
+        requests = keeper_.requests();
+        keeper_.waitForIdle();
+        QCoreApplication::sendPostedEvents(&keeper_);
+        runner_.waitForIdle();
+    } while (keeper_.requests() != requests);
+}
+
+void TForm2::showIndexBuilding(int percent)
+{
+    IndexStatus->setText(QString::fromStdString(search::indexBuildingText(percent)));
+    IndexStatus->show();
+    emit indexStatusChanged(IndexStatus->text());
+}
+
+void TForm2::indexSettled(std::uint64_t epoch, const search::IndexReport &report)
+{
+    // In use elsewhere: the keeper tries again later by itself. Failed or
+    // cancelled: searches scan, as they always could. Either way quietly.
+    if (!IndexStatus->isHidden()) {
+        IndexStatus->hide();
+        IndexStatus->clear();
+        emit indexStatusChanged({});
+    }
+    if (epoch != indexEpoch_)
+        return; // about books that have changed since
+    if (report.outcome == search::IndexOutcome::Ready && !indexInUse_) {
+        indexInUse_ = true;
+        runner_.useIndex(true);
+    }
+}
+
+void TForm2::booksChanging()
+{
+    ++indexEpoch_;
+    if (indexInUse_) {
+        indexInUse_ = false;
+        runner_.useIndex(false);
+    }
+}
+
+void TForm2::booksChanged()
+{
+    booksChanging();
+    keeper_.keep(indexEpoch_);
 }
 
 void TForm2::clearResults()

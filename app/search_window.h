@@ -7,11 +7,18 @@
 // and "检索" pressed again supersedes the running search. Selections made
 // here move the shared selection counter by what they changed. Closing the
 // window or "确定" only hides it.
+//
+// From its creation the window keeps the text index ready in the background
+// (search/index_keeper.h): a build shows its progress in the status line
+// IndexStatus, and once the index is ready the search worker searches
+// through it; until then, and while books are being deleted by another
+// connection (an import of holdings), searches scan.
 
 #include "catalogue/database.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/ui_port.h"
+#include "search/index_keeper.h"
 #include "search/result_list_model.h"
 #include "search/search_runner.h"
 #include "search/search_session.h"
@@ -48,6 +55,12 @@ public:
     // Blocks until the running search (or sort) has delivered everything
     // and hands it to the window (tests and shutdown).
     void waitForSearch();
+    // Blocks until the text index's worker has answered every request, and
+    // hands its answers to the window (tests and the benchmark).
+    void waitForIndex();
+    // Whether searches go through the text index now.
+    bool indexInUse() const { return indexInUse_; }
+    search::IndexKeeper &indexKeeper() { return keeper_; }
 
     const search::SearchSession &session() const { return session_; }
     search::ResultListModel &model() { return *model_; }
@@ -68,11 +81,17 @@ public:
     QPushButton *Button3 = nullptr;
     QPushButton *Button4 = nullptr;
     QLabel *Panel3 = nullptr;
+    QLabel *IndexStatus = nullptr; // the text index's build, while it runs
 
     // ---- state
     std::string FieldName = "书名";
     std::string Keyword;
     int SortColumn = 0;
+
+signals:
+    // The status line's text changed: a build's progress, or empty when the
+    // line is hidden.
+    void indexStatusChanged(const QString &text);
 
 public slots:
     void CBFieldChange();
@@ -83,6 +102,12 @@ public slots:
     void Button5Click();
     void ListViewClick(const QModelIndex &index, bool onCheckBox);
     void ListViewColumnClick(int column);
+    // Books are about to be deleted (or retitled) through another
+    // connection: searches scan from now on. booksChanged() afterwards has
+    // the index checked again (and rebuilt if it no longer describes the
+    // catalogue) before searches use it again.
+    void booksChanging();
+    void booksChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -101,6 +126,8 @@ private:
     void showResultLine();
     void placeBusyPanel();
     void setSearching(bool searching);
+    void showIndexBuilding(int percent);
+    void indexSettled(std::uint64_t epoch, const search::IndexReport &report);
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -115,6 +142,11 @@ private:
     bool sortWhenFinished_ = false;
     // The latest sort asked of the worker; older answers are dropped.
     std::uint64_t sortToken_ = 0;
+    search::IndexKeeper keeper_;
+    // Moves on at the start and at the end of every change of books made
+    // elsewhere: the keeper's answers for an older epoch are dropped.
+    std::uint64_t indexEpoch_ = 0;
+    bool indexInUse_ = false;
 };
 
 } // namespace tavrin

@@ -101,5 +101,6 @@ int runMergeChild(const std::filesystem::path &directory);
 void runSearchFigures(const BenchContext &context, Report &report);
 // Builds the text index in the working copy and leaves it there.
 void runSearchIndexFigures(const BenchContext &context, Report &report);
+void runSearchIndexedFigures(const BenchContext &context, Report &report);
 
 } // namespace tavrin::bench

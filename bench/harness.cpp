@@ -108,6 +108,8 @@ std::vector<Target> teamTargets()
         {"search-instant-2", K::Ratio, 0.1, "x"},
         {"search-instant-3", K::Value, 20, "ms"},
         {"search-instant-3", K::Ratio, 0.1, "x"},
+        {"search-all-indexed", K::Value, 20, "ms"},
+        {"search-all-indexed", K::Ratio, 0.1, "x"},
     };
 }
 

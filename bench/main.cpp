@@ -45,8 +45,8 @@ constexpr const char *kUsage =
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
-    "              convert, import, access, merge, search, search-index (the target\n"
-    "              check then covers only what ran)\n";
+    "              convert, import, access, merge, search, search-index,\n"
+    "              search-indexed (the target check then covers only what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -167,6 +167,7 @@ int main(int argc, char **argv)
             {"import", "import of holdings", runImportFigures},
             {"search", "advanced search", runSearchFigures},
             {"search-index", "the instant search index", runSearchIndexFigures},
+            {"search-indexed", "the search window through the text index", runSearchIndexedFigures},
             {"access", "Access reading in a child process", runAccessFigures},
             {"merge", "merge of result files", runMergeFigures},
         };

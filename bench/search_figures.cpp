@@ -50,6 +50,12 @@ void runSearchFigures(const BenchContext &context, Report &report)
     form.resize(780, 540);
     form.show();
     QCoreApplication::processEvents();
+    // These figures measure the scan: the window's text index is let finish
+    // its check (or build), so that it takes no processor time from them,
+    // and then rested as during an import (search-all-indexed measures the
+    // search through it).
+    form.waitForIndex();
+    form.booksChanging();
     const auto quiet = [&](const std::string &figure) {
         require(ui.shown.empty(), figure + ": the window said " + (ui.shown.empty() ? "" : ui.shown.front().toStdString()));
         require(!std::filesystem::exists(settings.logDirectory / kOperationLogName),
@@ -94,6 +100,7 @@ void runSearchFigures(const BenchContext &context, Report &report)
     const PairedTimes searchAll =
         measurePaired(plan, [&] { runSearch(kTitleWord); }, [&] { rawFound = rawScan(rawSearch, kTitleWord); });
     quiet("search-all");
+    require(form.session().indexedCollections() == 0, "search-all: the window did not scan");
     require(rawFound > 0 && form.session().found() == rawFound && form.model().rowCount() == rawFound,
             "search-all: the window and raw SQLite found different books (or none)");
     require(form.model().rowsRead() <= 2 * 64 * (plan.warmups + plan.runs),

@@ -39,6 +39,9 @@ public:
 
     bool isOpen() const { return open_; }
     int recordCount() const;
+    // The row ids of an open keyed result, in result order (empty for any
+    // other result): the whole membership without reading a row.
+    const std::vector<std::int64_t> &rowIds() const { return rowIds_; }
     int position() const; // 0-based record number of the cursor
     bool eof() const;
     bool bof() const;

@@ -123,7 +123,9 @@ bool mayReplace(const fs::path &path)
 // is complete) and made durable at the end.
 class IndexWriter {
 public:
-    explicit IndexWriter(const fs::path &path)
+    // A set cancel flag interrupts the writer's statements (the last merge
+    // of the index included), which then fail.
+    IndexWriter(const fs::path &path, const std::atomic<bool> *cancel)
     {
         sqlite3 *raw = nullptr;
         // Only the building thread uses this connection.
@@ -133,6 +135,9 @@ public:
         if (rc != SQLITE_OK)
             db::throwError(db_.get(), path.string());
         registerPairTokenizer(db_.get());
+        if (cancel)
+            sqlite3_progress_handler(db_.get(), 10000, &IndexWriter::interrupted,
+                                     const_cast<void *>(static_cast<const void *>(cancel)));
         file::exec(db_.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-32768;");
         file::exec(db_.get(), "PRAGMA application_id=" + std::to_string(file::kApplicationId) + ";" +
                                   file::createTablesSql() + "BEGIN");
@@ -187,6 +192,11 @@ public:
     }
 
 private:
+    static int interrupted(void *cancel)
+    {
+        return static_cast<const std::atomic<bool> *>(cancel)->load(std::memory_order_relaxed) ? 1 : 0;
+    }
+
     void add(sqlite3_stmt *insert, std::int64_t key, sqlite3_stmt *book, int column)
     {
         sqlite3_bind_int64(insert, 1, key);
@@ -231,7 +241,9 @@ bool cancelled(const BuildControl &control)
 
 } // namespace
 
-BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control)
+namespace {
+
+BuildResult build(db::Connection &catalogue, const BuildControl &control)
 {
     sqlite3 *source = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
@@ -240,7 +252,7 @@ BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control)
     removeLeftovers(index);
 
     TemporaryFile temporary{temporaryPath(index)};
-    IndexWriter writer(temporary.path);
+    IndexWriter writer(temporary.path, control.cancel);
     CataloguePrint print;
     {
         file::ReadTransaction read(source);
@@ -293,6 +305,20 @@ BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control)
     if (ec)
         throw db::DbError("The text index could not be put in place: " + ec.message());
     return BuildResult::Built;
+}
+
+} // namespace
+
+BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control)
+{
+    try {
+        return build(catalogue, control);
+    } catch (const db::DbError &) {
+        // A statement interrupted by the cancel flag fails like any other.
+        if (cancelled(control))
+            return BuildResult::Cancelled;
+        throw;
+    }
 }
 
 } // namespace tavrin::textindex

@@ -9,13 +9,17 @@ namespace tavrin::search {
 
 int sortColumnOf(int column) { return column >= 1 && column <= 4 ? column : 0; }
 
-std::vector<std::uint32_t> sortedOrder(ResultRowReader &reader, const std::vector<ListedRow> &rows, int column)
+std::vector<std::uint32_t> sortedOrder(ResultRowReader &reader, const std::vector<ListedRow> &rows, int column,
+                                       const std::function<bool()> &keepGoing)
 {
+    constexpr std::size_t kAskEvery = 4096;
     column = sortColumnOf(column);
     // The keys are converted once: a comparison would convert two texts.
     std::vector<std::pair<std::string, std::uint32_t>> keys;
     keys.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (keepGoing && i % kAskEvery == kAskEvery - 1 && !keepGoing())
+            return {};
         const ResultText text = reader.read(*collectionTable(rows[i].collection), rows[i].rowid);
         keys.emplace_back(toGbk(resultColumn(text, column)), static_cast<std::uint32_t>(i));
     }

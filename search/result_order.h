@@ -12,6 +12,7 @@
 #include "search/search_results.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tavrin::search {
@@ -19,7 +20,10 @@ namespace tavrin::search {
 // The column a header click sorts by: 1 to 4 as they are, any other the title.
 int sortColumnOf(int column);
 
-// The listed indexes of the rows in display order. Throws DbError.
-std::vector<std::uint32_t> sortedOrder(ResultRowReader &reader, const std::vector<ListedRow> &rows, int column);
+// The listed indexes of the rows in display order. keepGoing, when given, is
+// asked now and then while the rows are read; when it says no, the sort stops
+// and gives an empty order. Throws DbError.
+std::vector<std::uint32_t> sortedOrder(ResultRowReader &reader, const std::vector<ListedRow> &rows, int column,
+                                       const std::function<bool()> &keepGoing = {});
 
 } // namespace tavrin::search

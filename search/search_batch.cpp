@@ -3,8 +3,9 @@
 #include "search/search_statement.h"
 
 namespace tavrin::search {
+namespace {
 
-SearchBatch searchCollection(db::Connection &catalogue, std::string_view table, const SearchCondition &condition)
+SearchBatch scanCollection(db::Connection &catalogue, std::string_view table, const SearchCondition &condition)
 {
     const db::Statement statement = collectionSearchStatement(table, condition);
     db::Prepared rows(catalogue, statement.sql);
@@ -13,11 +14,64 @@ SearchBatch searchCollection(db::Connection &catalogue, std::string_view table, 
     batch.table = std::string(table);
     while (rows.step()) {
         batch.rowids.push_back(rows.integer(0));
-        batch.selected.push_back(rows.text(1) == "1");
+        batch.selected.push_back(rows.integer(1) == 1);
     }
     return batch;
 }
 
+// Each found book's flag: the found row ids and the selected ones are both
+// in row id order, so one pass over both gives it.
+std::vector<bool> selectedAmong(db::Connection &catalogue, std::string_view table,
+                                const std::vector<std::int64_t> &rowids)
+{
+    std::vector<bool> selected(rowids.size(), false);
+    if (rowids.empty())
+        return selected;
+    db::Prepared chosen(catalogue, selectedBooksStatement(table).sql);
+    std::size_t i = 0;
+    while (i < rowids.size() && chosen.step()) {
+        const std::int64_t rowid = chosen.integer(0);
+        while (i < rowids.size() && rowids[i] < rowid)
+            ++i;
+        if (i < rowids.size() && rowids[i] == rowid)
+            selected[i++] = true;
+    }
+    chosen.reset();
+    return selected;
+}
+
+SearchBatch indexedBatch(db::Connection &catalogue, std::string_view table, const SearchCondition &condition,
+                         db::Statement statement)
+{
+    SearchBatch batch;
+    batch.table = std::string(table);
+    batch.indexed = true;
+    {
+        db::Query found(catalogue);
+        found.setStatement(std::move(statement));
+        found.open();
+        batch.rowids = found.rowIds();
+    }
+    switch (condition.filter) {
+    case SearchFilter::All:
+        batch.selected = selectedAmong(catalogue, table, batch.rowids);
+        break;
+    case SearchFilter::Unselected:
+    case SearchFilter::Selected:
+        batch.selected.assign(batch.rowids.size(), condition.filter == SearchFilter::Selected);
+        break;
+    }
+    return batch;
+}
+
+} // namespace
+
+SearchBatch searchCollection(db::Connection &catalogue, std::string_view table, const SearchCondition &condition)
+{
+    if (auto statement = indexedSearchStatement(catalogue, table, condition))
+        return indexedBatch(catalogue, table, condition, std::move(*statement));
+    return scanCollection(catalogue, table, condition);
+}
 void runSearch(db::Connection &catalogue, const SearchCondition &condition, std::uint64_t generation,
                const std::function<bool(const std::string &table)> &keepGoing,
                const std::function<void(SearchBatch &&)> &onBatch)

@@ -1,6 +1,12 @@
 #pragma once
 // Running a search: one collection at a time, each giving a batch of the
 // rows it found (row id and whether the book was selected when read).
+//
+// A collection is searched through the text index when the connection has
+// it attached and the index answers the keyword (search_statement.h), else
+// by a scan; both list the same books in the same order. Through the index
+// no book's row is read: the row ids come at once, and the flags from the
+// collection's index of its selected books.
 
 #include "catalogue/database.h"
 #include "search/search_condition.h"
@@ -17,6 +23,7 @@ struct SearchBatch {
     std::string table;            // the collection table searched
     std::vector<std::int64_t> rowids;
     std::vector<bool> selected;   // parallel to rowids: the flag was '1'
+    bool indexed = false;         // answered by the text index, not a scan
     bool failed = false;          // the statement failed: no rows
     std::string error;            // the engine's message when it failed
 };

@@ -1,5 +1,6 @@
 #include "search/search_runner.h"
 
+#include "catalogue/text_index.h"
 #include "search/result_order.h"
 
 #include <memory>
@@ -13,12 +14,30 @@ public:
     std::atomic<std::uint64_t> latestSort{0};
     std::unique_ptr<db::Connection> connection;
     std::unique_ptr<ResultRowReader> reader; // on connection
+    // Searches go through the text index (the runner was told it is ready).
+    bool wantIndex = false;
 
     db::Connection &open()
     {
         if (!connection)
             connection = std::make_unique<db::Connection>(connectionString);
         return *connection;
+    }
+
+    // Attaches or detaches the index as wanted; false when it is not in use.
+    bool settleIndex()
+    {
+        try {
+            db::Connection &c = open();
+            if (!wantIndex) {
+                textindex::detachIndex(c);
+                return false;
+            }
+            return textindex::attachIndex(c);
+        } catch (const std::exception &) {
+            // No usable index (or no catalogue): searches scan.
+            return false;
+        }
     }
 
     ResultRowReader &rowReader()
@@ -54,9 +73,12 @@ void SearchRunner::setConnectionString(std::string connectionString)
 {
     QMetaObject::invokeMethod(
         worker_,
-        [w = worker_, s = std::move(connectionString)] {
+        [this, w = worker_, s = std::move(connectionString)] {
             w->forgetConnection();
             w->connectionString = s;
+            // Another catalogue: its index is not known to be ready.
+            w->wantIndex = false;
+            indexInUse_.store(false);
         },
         Qt::QueuedConnection);
 }
@@ -68,6 +90,22 @@ void SearchRunner::supersede(std::uint64_t generation)
     std::uint64_t current = worker_->latest.load();
     while (current < generation && !worker_->latest.compare_exchange_weak(current, generation)) {
     }
+}
+
+void SearchRunner::useIndex(bool use)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+    }
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, use] {
+            worker_->wantIndex = use;
+            indexInUse_.store(worker_->settleIndex());
+            finishedOne();
+        },
+        Qt::QueuedConnection);
 }
 
 void SearchRunner::deliver(std::function<void()> call)
@@ -133,8 +171,13 @@ void SearchRunner::sortOnWorker(const SortRequest &request)
 {
     if (request.token >= worker_->latestSort.load()) {
         auto result = std::make_shared<SortResult>(SortResult{request.token, request.generation, {}});
+        // A newer sort or search makes this one pointless: it stops.
+        const std::uint64_t searches = worker_->latest.load();
+        const auto keepGoing = [this, &request, searches] {
+            return worker_->latestSort.load() <= request.token && worker_->latest.load() <= searches;
+        };
         try {
-            result->order = sortedOrder(worker_->rowReader(), request.rows, request.column);
+            result->order = sortedOrder(worker_->rowReader(), request.rows, request.column, keepGoing);
         } catch (const std::exception &) {
             // The rows cannot be read now: the list keeps its order.
         }

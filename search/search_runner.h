@@ -9,8 +9,13 @@
 // runner's own thread (the window's), through queued calls, in this order
 // for each collection: progress (the table about to be searched), then its
 // batch; finished comes last, also after a search was stopped. A sort
-// request that a newer one has superseded is skipped; its result names the
+// request that a newer one has superseded is skipped, and a running one
+// stops when a newer sort or search is asked for; its result names the
 // request it answers.
+//
+// The worker's connection searches through the text index once it is told
+// that the index is ready (useIndex), until it is told otherwise; every
+// search in between scans.
 
 #include "search/search_batch.h"
 #include "search/search_results.h"
@@ -64,6 +69,14 @@ public:
     // still delivered).
     void supersede(std::uint64_t generation);
     void sort(SortRequest request);
+    // Attaches the text index to the worker's connection (searches then go
+    // through it), or detaches it (searches scan). Only for an index that
+    // was found to describe the catalogue; requests are handled in order,
+    // so every search started after useIndex(false) scans.
+    void useIndex(bool use);
+    // Whether the worker's connection had the index attached after the last
+    // request handled (tests).
+    bool indexInUse() const { return indexInUse_.load(); }
     // Folds the catalogue's write-ahead log into the file on the worker
     // thread, so that the window's own commits need not.
     void checkpoint();
@@ -89,6 +102,7 @@ private:
     std::condition_variable idle_;
     int pending_ = 0;
     std::uint64_t requests_ = 0;
+    std::atomic<bool> indexInUse_{false};
 };
 
 } // namespace tavrin::search

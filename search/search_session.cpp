@@ -22,6 +22,8 @@ SearchRequest SearchSession::begin(SearchCondition condition)
     results_.clear();
     found_ = 0;
     selected_ = 0;
+    indexed_ = 0;
+    scanned_ = 0;
     running_ = true;
     return {++generation_, last_};
 }
@@ -32,6 +34,7 @@ bool SearchSession::accept(const SearchBatch &batch)
         return false;
     if (batch.failed)
         return true;
+    ++(batch.indexed ? indexed_ : scanned_);
     results_.append(batch);
     found_ += static_cast<std::int64_t>(batch.rowids.size());
     for (const bool s : batch.selected)

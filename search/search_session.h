@@ -65,6 +65,10 @@ public:
     const SearchResults &results() const { return results_; }
     const SearchCondition &lastSearch() const { return last_; }
     std::int64_t found() const { return found_; }
+    // How many collections of the last search the text index answered, and
+    // how many were scanned (failed ones count as neither).
+    int indexedCollections() const { return indexed_; }
+    int scannedCollections() const { return scanned_; }
     std::int64_t selected() const { return selected_; }
     // The text of the result line: empty at first, set by every batch that
     // was read and by every selection action.
@@ -83,6 +87,8 @@ private:
     bool running_ = false;
     std::int64_t found_ = 0;
     std::int64_t selected_ = 0;
+    int indexed_ = 0;
+    int scanned_ = 0;
     std::string resultLine_;
 };
 

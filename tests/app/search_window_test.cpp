@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace tavrin;
 using namespace tavrin::test;
 using search::ResultListModel;
@@ -331,4 +334,80 @@ TEST_F(SearchWindowTest, ALargeResultIsReadOnlyAsFarAsItIsShownAndSortsOnAHeader
     EXPECT_EQ(form->model().data(form->model().index(0, ResultListModel::BookNumber)).toString(), "KX104999");
     EXPECT_EQ(form->model().data(form->model().index(4999, ResultListModel::BookNumber)).toString(), "KX100000");
     EXPECT_LE(form->model().rowsRead(), 4 * 64);
+}
+
+// The text index: built in the background from the window's creation with
+// its progress in the status line, then answering the searches it can; a
+// "%" or "_" keyword still scans, and so does every search while books are
+// being changed elsewhere.
+TEST_F(SearchWindowTest, BuildsTheTextIndexInTheBackgroundAndThenSearchesThroughIt)
+{
+    cat.addBooks(kLiterature, "I2", 9000);
+    addSearchBooks(cat, {{kEconomy, "EC1", "经济学原理", "曼昆", "1"}, {kLiterature, "LT1", "文学原理", "甲"}});
+    open();
+    QSignalSpy status(form.get(), &TForm2::indexStatusChanged);
+    EXPECT_FALSE(form->indexInUse());
+    form->waitForIndex();
+    QStringList texts;
+    for (const QList<QVariant> &signal : status)
+        texts << signal.at(0).toString();
+    EXPECT_EQ(texts, (QStringList{"正在建立检索索引… 0%", "正在建立检索索引… 91%", "正在建立检索索引… 100%", ""}));
+    EXPECT_TRUE(form->IndexStatus->isHidden());
+    EXPECT_TRUE(form->indexInUse());
+    EXPECT_TRUE(std::filesystem::exists(cat.directory() / "class.mdb.search"));
+
+    search("原理");
+    EXPECT_EQ(form->session().indexedCollections(), 22);
+    EXPECT_EQ(column(ResultListModel::BookNumber), (QStringList{"EC1", "LT1"}));
+    EXPECT_EQ(line(), "搜索结果：共查找到2条结果,1条已选中");
+    EXPECT_TRUE(ticked(0));
+    search("原_");
+    EXPECT_EQ(form->session().scannedCollections(), 22);
+    EXPECT_EQ(column(ResultListModel::BookNumber), (QStringList{"EC1", "LT1"}));
+
+    form->booksChanging();
+    EXPECT_FALSE(form->indexInUse());
+    search("原理");
+    EXPECT_EQ(form->session().scannedCollections(), 22);
+    form->booksChanged();
+    form->waitForIndex();
+    EXPECT_TRUE(form->indexInUse());
+    search("原理");
+    EXPECT_EQ(form->session().indexedCollections(), 22);
+    EXPECT_EQ(status.size(), 4); // checked again, not rebuilt
+}
+
+TEST_F(SearchWindowTest, ClosingTheProgramStopsARunningBuildOfTheIndex)
+{
+    cat.addBooks(kLiterature, "I2", 3000);
+    open();
+    std::atomic<bool> building{false};
+    search::IndexKeeper *keeper = &form->indexKeeper();
+    keeper->setWorkerProgressHook([&building, keeper](std::int64_t, std::int64_t) {
+        building.store(true);
+        while (!keeper->cancelling())
+            std::this_thread::yield();
+    });
+    while (!building.load())
+        QCoreApplication::processEvents();
+    form.reset();
+    for (const auto &entry : std::filesystem::directory_iterator(cat.directory()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("class.mdb.search")) << entry.path();
+}
+
+TEST_F(SearchWindowTest, ALargeResultThroughTheIndexIsListedWithoutReadingItsRows)
+{
+    cat.addBooks(kLiterature, "I2", 5000);
+    open();
+    form->resize(780, 540);
+    form->waitForIndex();
+    search("书");
+    EXPECT_EQ(form->session().indexedCollections(), 22);
+    ASSERT_EQ(form->model().rowCount(), 5000);
+    EXPECT_EQ(form->model().rowsRead(), 0);
+    QCoreApplication::processEvents();
+    form->grab();
+    EXPECT_GT(form->model().rowsRead(), 0);
+    EXPECT_LE(form->model().rowsRead(), 128);
+    EXPECT_EQ(form->model().data(form->model().index(0, ResultListModel::BookNumber)).toString(), "KX100000");
 }

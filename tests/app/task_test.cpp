@@ -2,6 +2,7 @@
 // clearing all selections.
 
 #include "app/resume_dialog.h"
+#include "app/search_window.h"
 #include "app/task_record.h"
 #include "core/gbk.h"
 #include "tests/app/window_fixture.h"
@@ -251,4 +252,45 @@ TEST_F(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
     EXPECT_TRUE(ui.messages[0].text.startsWith("导入完成")) << ui.messages[0].text.toStdString();
     EXPECT_TRUE(form->ToolButton1->isEnabled());
     EXPECT_FALSE(form->Panel4->isVisible());
+}
+
+// An import deletes books through a connection of its own, which the text
+// index does not follow: from the import's start the search window scans,
+// so no search shows a deleted book, until the index has been checked again
+// (and rebuilt, since it no longer describes the catalogue).
+TEST_F(TaskTest, AnImportRestsTheTextIndexOfTheSearchWindowUntilItIsCheckedAgain)
+{
+    addLiteratureCategories();
+    cat.addBook(kLiterature, {"网络甲", "", 2001, "KX1", "I12", "1"});
+    cat.addBook(kLiterature, {"网络乙", "", 2001, "KX2", "I12", "0"});
+    const auto holdings = cat.directory() / "holdings.db";
+    db::createDatabaseFile(holdings);
+    {
+        db::Connection h(db::resultConnectionString(holdings));
+        h.executeScript("create table 学校馆藏 (KX号 text, 书名 text); insert into 学校馆藏 values ('KX1', '网络甲')");
+    }
+    ASSERT_TRUE(start());
+    TForm2 search(ui, cat.directory(), Settings{"", cat.directory() / "logs"}, counter, form->logs(), form.get());
+    form->setOtherWindows(&search, nullptr, resume.get());
+    search.waitForIndex();
+    ASSERT_TRUE(search.indexInUse());
+    const auto find = [&] {
+        search.Edit->setText(QStringLiteral("网络"));
+        search.Button1Click();
+        search.waitForSearch();
+        return std::pair{search.session().found(), search.session().indexedCollections()};
+    };
+    EXPECT_EQ(find(), (std::pair<std::int64_t, int>(2, 22)));
+
+    ui.openAnswers.push_back({QString::fromStdString(holdings.string())});
+    form->N5->trigger();
+    EXPECT_FALSE(search.indexInUse());
+    form->presenter().waitForImport();
+    EXPECT_EQ(cat.count("select count(*) from 文学图书馆"), 1);
+    EXPECT_EQ(find(), (std::pair<std::int64_t, int>(1, 0)));
+
+    search.waitForIndex();
+    EXPECT_TRUE(search.indexInUse());
+    EXPECT_EQ(find(), (std::pair<std::int64_t, int>(1, 22)));
+    form->setOtherWindows(nullptr, nullptr, resume.get());
 }

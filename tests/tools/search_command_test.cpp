@@ -140,3 +140,53 @@ TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
         EXPECT_EQ(run.out, "");
     }
 }
+
+// search-index makes the text index ready; search then answers through it
+// with the same output as SQLite's own scan, and after an edit made without
+// the index (which makes it stale) scans and finds the edit.
+TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEitherWay)
+{
+    test::TempDir dir;
+    const fs::path out = dir / "demo";
+    ASSERT_EQ(runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
+    const fs::path catalogue = out / tools::kCatalogueFileName;
+    Raw raw(catalogue);
+    raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
+    const std::vector<std::string> all = searchOrderTables();
+    const auto agree = [&](const std::string &keyword, bool findsSome) {
+        for (const bool negated : {false, true}) {
+            std::vector<std::string> args{"search", catalogue.string()};
+            if (negated)
+                args.push_back("--not");
+            args.push_back(keyword);
+            const ToolOutput run = runTool(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out, raw.expected(all, negated ? "书名 not like ?" : "书名 like ?", keyword)) << keyword;
+            if (!negated) {
+                EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n') > 1, findsSome) << keyword;
+            }
+        }
+    };
+    const auto makeReady = [&](const std::string &found, const std::string &done) {
+        const ToolOutput run = runTool({"search-index", catalogue.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with("found\t" + found + "\n" + done + "\t" + (out / "class.mdb.search").string() +
+                                        "\t"))
+            << run.out;
+        EXPECT_TRUE(run.out.ends_with(" ms\n")) << run.out;
+    };
+
+    makeReady("missing", "built");
+    makeReady("ready", "kept");
+    for (const char *keyword : {"教程", "学", "网络", "孤本"})
+        agree(keyword, std::string(keyword) != "孤本");
+
+    raw.exec("update 经济图书馆 set 书名 = '孤本' where rowid = 1");
+    agree("孤本", true);
+    makeReady("stale", "built");
+    agree("孤本", true);
+
+    const ToolOutput missing = runTool({"search-index", (out / "nothing.mdb").string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+}

@@ -4,9 +4,14 @@
 #include "catalogue/database.h"
 #include "search/result_rows.h"
 #include "search/search_batch.h"
+#include "search/search_index.h"
 #include "tools/table_dump.h"
 
+#include <chrono>
+#include <iomanip>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 namespace tavrin::tools {
 namespace {
@@ -49,6 +54,12 @@ int runSearch(const Arguments &args)
     const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
     db::Connection connection(db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)));
     connection.open();
+    // The text index answers the search when it describes the catalogue as
+    // the search reads it; else the search scans. Nothing is built here
+    // (search-index does that).
+    std::optional<search::SearchSnapshot> snapshot;
+    if (!connection.isAccessSnapshot() && textindex::answers(condition.keyword))
+        snapshot.emplace(connection);
 
     std::vector<search::SearchBatch> batches;
     std::int64_t found = 0;
@@ -85,6 +96,60 @@ int runSearch(const Arguments &args)
     return 0;
 }
 
+const char *stateText(textindex::IndexState state)
+{
+    switch (state) {
+    case textindex::IndexState::Missing:
+        return "missing";
+    case textindex::IndexState::Stale:
+        return "stale";
+    case textindex::IndexState::Ready:
+        break;
+    }
+    return "ready";
+}
+
+std::string millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(0) << ms.count() << " ms";
+    return out.str();
+}
+
+int runSearchIndex(const Arguments &args)
+{
+    if (args.positional.size() != 1)
+        throw UsageError("search-index needs CATALOGUE");
+    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
+    db::Connection connection(db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)));
+    connection.open();
+    if (connection.isAccessSnapshot())
+        throw std::runtime_error("an Access file has no text index: convert it first");
+
+    const auto start = std::chrono::steady_clock::now();
+    const search::IndexReport report = search::makeIndexReady(connection);
+    std::cout << "found\t" << stateText(report.found) << '\n';
+    std::cout.flush();
+    switch (report.outcome) {
+    case search::IndexOutcome::Ready:
+        std::cout << (report.built ? "built" : "kept") << '\t' << textindex::indexPathFor(catalogue).string() << '\t'
+                  << millisecondsSince(start) << '\n';
+        std::cout.flush();
+        if (!std::cout)
+            throw std::runtime_error("cannot write the output");
+        return 0;
+    case search::IndexOutcome::InUse:
+        throw std::runtime_error("the text index could not be replaced: another program has it open; try again "
+                                 "when it has closed the catalogue");
+    case search::IndexOutcome::Cancelled:
+        throw std::runtime_error("the build of the text index was stopped");
+    case search::IndexOutcome::Failed:
+        break;
+    }
+    throw std::runtime_error("the text index could not be built: " + report.error);
+}
+
 } // namespace
 
 Command searchCommand()
@@ -102,8 +167,22 @@ Command searchCommand()
             "whose field is empty is found by neither), \"%\" and \"_\" in the keyword\n"
             "matching any text and any one character. Prints the found and selected\n"
             "counts, then one book a line: table, KX号, 分类号, 书名, 作者, 出版日期,\n"
-            "selected flag, tab-separated (escaped as dump does).",
+            "selected flag, tab-separated (escaped as dump does). The text index\n"
+            "(CATALOGUE.search) answers when it describes the catalogue and the\n"
+            "keyword has no \"%\" or \"_\"; otherwise every title is scanned.",
             std::move(options), std::move(flags), runSearch};
+}
+
+Command searchIndexCommand()
+{
+    return {"search-index",
+            "search-index [--password P | --password-stdin] CATALOGUE",
+            "checks the text index of the catalogue (CATALOGUE.search), builds it\n"
+            "when it is missing or no longer describes the catalogue, and prints\n"
+            "what it found (missing, stale, ready), then \"built\" or \"kept\", the\n"
+            "index file and the time taken, tab-separated. Exit status 1 when the\n"
+            "index cannot be made ready (another program has the old one open).",
+            kPasswordOptions, kPasswordFlags, runSearchIndex};
 }
 
 } // namespace tavrin::tools

@@ -68,6 +68,7 @@ const std::vector<Command> &commands()
          "sr.mdb beside this tool).",
          withPassword({"template"}), kPasswordFlags, runMerge},
         searchCommand(),
+        searchIndexCommand(),
     };
     return list;
 }

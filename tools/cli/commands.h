@@ -33,5 +33,6 @@ int runConvert(const Arguments &args);
 int runImportHoldings(const Arguments &args);
 int runMerge(const Arguments &args);
 Command searchCommand();
+Command searchIndexCommand();
 
 } // namespace tavrin::tools

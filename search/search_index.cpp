@@ -1,0 +1,76 @@
+#include "search/search_index.h"
+
+namespace tavrin::search {
+
+namespace ti = textindex;
+
+IndexReport makeIndexReady(db::Connection &catalogue, const ti::BuildControl &control)
+{
+    IndexReport report;
+    try {
+        report.found = ti::checkIndex(catalogue);
+        if (report.found == ti::IndexState::Ready) {
+            report.outcome = IndexOutcome::Ready;
+            return report;
+        }
+        switch (ti::buildIndex(catalogue, control)) {
+        case ti::BuildResult::Built:
+            report.built = true;
+            report.outcome = IndexOutcome::Ready;
+            break;
+        case ti::BuildResult::InUse:
+            report.outcome = IndexOutcome::InUse;
+            break;
+        case ti::BuildResult::Cancelled:
+            report.outcome = IndexOutcome::Cancelled;
+            break;
+        }
+    } catch (const db::DbError &e) {
+        report.outcome = IndexOutcome::Failed;
+        report.error = e.what();
+    }
+    return report;
+}
+
+SearchSnapshot::SearchSnapshot(db::Connection &connection) : connection_(connection)
+{
+    // Attaching and detaching are refused inside a transaction. An index
+    // that cannot be attached or read leaves the searches to the scan.
+    bool attached = false;
+    try {
+        attached = ti::attachIndex(connection_);
+    } catch (const db::DbError &) {
+    }
+    connection_.executeScript("BEGIN");
+    if (!attached)
+        return;
+    try {
+        try {
+            state_ = ti::checkIndex(connection_);
+        } catch (const db::DbError &) {
+            state_ = ti::IndexState::Stale;
+        }
+        if (state_ != ti::IndexState::Ready) {
+            connection_.executeScript("ROLLBACK");
+            ti::detachIndex(connection_);
+            connection_.executeScript("BEGIN");
+        }
+    } catch (...) {
+        end();
+        throw;
+    }
+}
+
+SearchSnapshot::~SearchSnapshot() { end(); }
+
+void SearchSnapshot::end()
+{
+    try {
+        if (connection_.inTransaction())
+            connection_.executeScript("ROLLBACK");
+    } catch (const db::DbError &) {
+        // The transaction ends with the connection.
+    }
+}
+
+} // namespace tavrin::search
