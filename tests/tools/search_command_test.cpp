@@ -2,10 +2,8 @@
 // against SQLite's own answer to the same condition.
 #include "catalogue/collections.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tool_run.h"
 #include "tools/demo_generator.h"
-
-#include <QProcess>
-#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -17,27 +15,6 @@ using namespace tavrin;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolOutput {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-ToolOutput runTool(const std::vector<std::string> &args)
-{
-    QStringList list;
-    for (const auto &a : args)
-        list << QString::fromStdString(a);
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("TAVRIN_PASSWORD"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TAVRIN_CATALOGUE_TOOL), list);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
-}
 
 struct Raw {
     sqlite3 *db = nullptr;
@@ -90,7 +67,7 @@ TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
 {
     test::TempDir dir;
     const fs::path out = dir / "demo";
-    ASSERT_EQ(runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
+    ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
     const fs::path catalogue = out / tools::kCatalogueFileName;
     Raw raw(catalogue);
     // Some picks, a null author and a title with a tab (printed escaped).
@@ -115,7 +92,7 @@ TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
         SCOPED_TRACE(c.where);
         std::vector<std::string> args{"search", catalogue.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ToolOutput run = runTool(args);
+        const test::ToolRun run = test::runTool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, raw.expected(c.tables, c.where, c.keyword));
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n') > 1, c.findsSome);
@@ -134,7 +111,7 @@ TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
     for (const auto &b : bad) {
         std::vector<std::string> args{"search", catalogue.string()};
         args.insert(args.end(), b.args.begin(), b.args.end());
-        const ToolOutput run = runTool(args);
+        const test::ToolRun run = test::runTool(args);
         EXPECT_EQ(run.exitCode, 1) << b.message;
         EXPECT_NE(run.err.find(b.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
@@ -148,7 +125,7 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
 {
     test::TempDir dir;
     const fs::path out = dir / "demo";
-    ASSERT_EQ(runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
+    ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
     const fs::path catalogue = out / tools::kCatalogueFileName;
     Raw raw(catalogue);
     raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
@@ -159,7 +136,7 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
             if (negated)
                 args.push_back("--not");
             args.push_back(keyword);
-            const ToolOutput run = runTool(args);
+            const test::ToolRun run = test::runTool(args);
             ASSERT_EQ(run.exitCode, 0) << run.err;
             EXPECT_EQ(run.out, raw.expected(all, negated ? "书名 not like ?" : "书名 like ?", keyword)) << keyword;
             if (!negated) {
@@ -168,7 +145,7 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
         }
     };
     const auto makeReady = [&](const std::string &found, const std::string &done) {
-        const ToolOutput run = runTool({"search-index", catalogue.string()});
+        const test::ToolRun run = test::runTool({"search-index", catalogue.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(run.out.starts_with("found\t" + found + "\n" + done + "\t" + (out / "class.mdb.search").string() +
                                         "\t"))
@@ -186,7 +163,7 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
     makeReady("stale", "built");
     agree("孤本", true);
 
-    const ToolOutput missing = runTool({"search-index", (out / "nothing.mdb").string()});
+    const test::ToolRun missing = test::runTool({"search-index", (out / "nothing.mdb").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
 }
