@@ -1,23 +1,29 @@
 // The conversion of a vendor's Access catalogue of 1,000,000 books. No tool
-// here writes an Access file that large, so the figure is put together from
-// two parts measured apart:
+// here writes an Access catalogue that large (its collection tables carry
+// indexes, which the writer of Access files refuses), so the figure is put
+// together from parts measured apart:
 //
 //  - convert-access-read: reading the real Access catalogue of the fixtures
-//    (576 rows in 24 tables) through the converter's table source, per pass.
-//    Its rows per millisecond include the cost of opening the file and of
-//    each table, so they are on the low side for large tables.
+//    (576 rows in 24 tables) through the converter's table source, per pass:
+//    the fixed cost of the file and of its tables (a reading child process
+//    each), which a catalogue of any size pays once.
+//  - convert-access-rows: the same source reading an Access file of as many
+//    rows as the generated catalogue holds books, all in one table (written
+//    for the figure with the writer of Access results from the catalogue's
+//    books): the cost per row of libmdb, the stream and its decoding. One run.
 //  - convert-sqlite-side: the converter itself fed every row of the generated
 //    1,000,000-book catalogue (read from SQLite as text, as the Access reader
 //    hands rows over): tables, rows, indexes, password and the file on disk.
 //    One run: it takes seconds.
-//  - convert: convert-sqlite-side + the catalogue's rows at the reading rate
-//    of convert-access-read.
+//  - convert: the sum of the three.
 
 #include "bench/figures.h"
 
 #include "catalogue/access_convert.h"
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
+#include "results/access_result_writer.h"
+#include "results/result_files.h"
 
 #include <iostream>
 
@@ -90,8 +96,33 @@ void runConvertFigures(const BenchContext &context, Report &report)
     });
     require(fixtureRows > 0, "convert: the Access catalogue has no rows");
     const double readMs = median(reads);
-    const double rowsPerMs = static_cast<double>(fixtureRows) / readMs;
     report.add({"convert-access-read", readMs, std::nullopt});
+
+    // ---- reading a million rows of an Access table through the same source
+    const fs::path large = context.directory / "bench-access-rows.mdb";
+    {
+        results::AccessResultWriter writer(context.directory / results::kAccessResultTemplateName, large,
+                                           schema::kResultTable,
+                                           {schema::kBookNumber, schema::kTitle, schema::kAuthor, schema::kPublished,
+                                            schema::kClassNumber});
+        db::Connection c(db::catalogueConnectionString(context.catalogue, context.password));
+        for (const Collection &collection : collections()) {
+            db::Prepared books(c, "select KX号, 书名, 作者, 出版日期, 分类号 from " + db::quoteTable(collection.table));
+            std::vector<std::optional<std::string>> row(5);
+            while (books.step()) {
+                for (int k = 0; k < 5; ++k)
+                    row[static_cast<std::size_t>(k)] = std::string(books.text(k));
+                writer.appendRow(row);
+            }
+        }
+        writer.commit();
+    }
+    CountingSink largeSink;
+    Stopwatch largeWatch;
+    catalogue::readAccessTables(large, largeSink);
+    const double largeMs = largeWatch.milliseconds();
+    fs::remove(large);
+    report.add({"convert-access-rows", largeMs, std::nullopt});
 
     // ---- the converter on the generated catalogue
     const fs::path target = context.directory / "converted.mdb";
@@ -103,11 +134,11 @@ void runConvertFigures(const BenchContext &context, Report &report)
     fs::remove(target);
     report.add({"convert-sqlite-side", writeMs, std::nullopt});
 
-    const double estimate = writeMs + static_cast<double>(summary.rows) / rowsPerMs;
-    std::cerr << "  Access reading: " << fixtureRows << " rows in " << formatNumber(readMs) << " ms ("
-              << formatNumber(rowsPerMs, 1) << " rows/ms); converter: " << summary.rows << " rows in "
-              << formatNumber(writeMs / 1000, 1) << " s; " << summary.rows << " rows at that reading rate: "
-              << formatNumber(static_cast<double>(summary.rows) / rowsPerMs / 1000, 1) << " s" << std::endl;
+    const double estimate = readMs + largeMs + writeMs;
+    std::cerr << "  Access reading: the fixture's " << fixtureRows << " rows in " << formatNumber(readMs)
+              << " ms, " << largeSink.rows << " rows of one table in " << formatNumber(largeMs / 1000, 1)
+              << " s; converter: " << summary.rows << " rows in " << formatNumber(writeMs / 1000, 1) << " s"
+              << std::endl;
     report.add({"convert", estimate, std::nullopt});
 }
 

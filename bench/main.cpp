@@ -20,12 +20,14 @@
 #include "catalogue/access_isolated.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
+#include "tools/access_template_data.h"
 #include "tools/demo_generator.h"
 
 #include <QApplication>
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -141,6 +143,12 @@ int main(int argc, char **argv)
         BenchContext context;
         context.directory = makeWorkingCopy(cached);
         context.catalogue = context.directory / tools::kCatalogueFileName;
+        if (const auto accessTemplate = context.directory / "sr-access.mdb"; !std::filesystem::exists(accessTemplate)) {
+            // A demo set cached before the Access result template was part of it.
+            const std::string_view bytes = tools::accessResultTemplateBytes();
+            std::ofstream(accessTemplate, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
         context.password = Settings::load(context.directory).password;
         context.plan.runs = options->runs;
         findScopes(context);

@@ -9,7 +9,6 @@
 #include "app/main_window.h"
 #include "catalogue/access_reader.h"
 #include "catalogue/schema.h"
-#include "tools/access_template_data.h"
 #include "browse/book_list_statement.h"
 #include "app/book_list_view.h"
 #include "catalogue/collections.h"
@@ -403,11 +402,6 @@ void runWindowFigures(const BenchContext &context, Report &report)
     }
     // ---- export-access: the same books into a real Access result
     const fs::path accessTemplate = context.directory / results::kAccessResultTemplateName;
-    if (!fs::exists(accessTemplate)) {
-        // A demo set cached before the Access template was part of it.
-        const std::string_view bytes = tools::accessResultTemplateBytes();
-        std::ofstream(accessTemplate, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
     const fs::path accessOut = context.directory / "bench-export-access.mdb";
     const PairedTimes exportAccess = measurePaired(
         plan,
