@@ -9,14 +9,13 @@
 #include "results/result_kind.h"
 #include "tests/results/mdb_tools.h"
 #include "tests/results/test_catalogue.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
-#include <csignal>
 
 using namespace tavrin;
 using namespace tavrin::results;
@@ -130,16 +129,11 @@ TEST(AccessExport, FailuresLeaveNoFileAtTheTarget)
         test::writeBytes(setup.dir / "picks.mdb", "an older result");
         // The file size limit stands in for a full disk: the kernel refuses
         // the write the same way.
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit small = old;
-        small.rlim_cur = 256 * 1024;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        EXPECT_THROW(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path())),
-                     std::runtime_error);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        {
+            const tavrin::test::FileSizeLimit full(256 * 1024);
+            EXPECT_THROW(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path())),
+                         std::runtime_error);
+        }
         EXPECT_EQ(test::readBytes(setup.dir / "picks.mdb"), "an older result");
         for (const auto &entry : fs::directory_iterator(setup.dir.path()))
             EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();

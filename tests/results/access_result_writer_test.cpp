@@ -4,6 +4,7 @@
 #include "results/jet_page_image.h"
 #include "results/jet_table_def.h"
 #include "results/jet_text.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 #include "tests/results/mdb_tools.h"
@@ -13,13 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <set>
 
 using namespace tavrin::results;
@@ -308,20 +307,15 @@ TEST(AccessResultWriter, AWriteFailureAtCommitLeavesTheOldTargetAndNoTemporaryFi
     for (const Row &row : bookRows(5000))
         writer.appendRow(row);
 
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 256 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    try {
-        writer.commit();
-        ADD_FAILURE() << "commit passed the file size limit";
-    } catch (const ResultFileError &e) {
-        EXPECT_NE(std::string(e.what()).find("无法写入"), std::string::npos) << e.what();
+    {
+        const tavrin::test::FileSizeLimit full(256 * 1024);
+        try {
+            writer.commit();
+            ADD_FAILURE() << "commit passed the file size limit";
+        } catch (const ResultFileError &e) {
+            EXPECT_NE(std::string(e.what()).find("无法写入"), std::string::npos) << e.what();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"result.mdb"});
     EXPECT_EQ(readBytes(target), "old result");

@@ -7,13 +7,12 @@
 #include "results/line_results.h"
 #include "results/result_kind.h"
 #include "tests/results/test_catalogue.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 
 using namespace tavrin;
@@ -71,29 +70,6 @@ std::vector<std::string> namesIn(const std::filesystem::path &folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Files larger than a limit cannot be written while it is in force (the
-// way a full disk refuses them); writes past it fail with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
-};
 
 } // namespace
 
@@ -356,7 +332,7 @@ TEST(ResultWriters, FailureLeavesTheTargetAndNothingElse)
             test::writeBytes(target, old);
             const DatabaseResultSettings settings{dir / "sr.mdb", std::nullopt, Logs(dir / "logs")};
             try {
-                std::optional<FileSizeLimit> limit;
+                std::optional<test::FileSizeLimit> limit;
                 if (diskFull)
                     limit.emplace(64 * 1024);
                 const auto writer = openResultWriter(kind, target, settings);
