@@ -5,7 +5,7 @@
 // were.
 
 #include "bench/figures.h"
-#include "bench/recording_ui_port.h"
+#include "bench/bench_search_window.h"
 
 #include "app/result_list_view.h"
 #include "app/search_window.h"
@@ -41,15 +41,10 @@ std::vector<std::string> searchOrderTables()
 void runSearchFigures(const BenchContext &context, Report &report)
 {
     const RunPlan &plan = context.plan;
-    RecordingUiPort ui;
-    Settings settings = Settings::load(context.directory);
-    settings.logDirectory = context.directory / "logs";
-    std::filesystem::create_directories(settings.logDirectory);
-    SelectionCounter counter;
-    TForm2 form(ui, context.directory, settings, counter, Logs(settings.logDirectory));
-    form.resize(780, 540);
-    form.show();
-    QCoreApplication::processEvents();
+    BenchSearchWindow window(context);
+    RecordingUiPort &ui = window.ui;
+    SelectionCounter &counter = window.counter;
+    TForm2 &form = *window.form;
     // These figures measure the scan: the window's text index is let finish
     // its check (or build), so that it takes no processor time from them,
     // and then rested as during an import (search-all-indexed measures the
@@ -58,7 +53,7 @@ void runSearchFigures(const BenchContext &context, Report &report)
     form.booksChanging();
     const auto quiet = [&](const std::string &figure) {
         require(ui.shown.empty(), figure + ": the window said " + (ui.shown.empty() ? "" : ui.shown.front().toStdString()));
-        require(!std::filesystem::exists(settings.logDirectory / kOperationLogName),
+        require(!std::filesystem::exists(context.directory / "logs" / kOperationLogName),
                 figure + ": the window logged a failed statement");
     };
 

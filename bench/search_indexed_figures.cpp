@@ -7,7 +7,7 @@
 // first screen must come without reading its rows.
 
 #include "bench/figures.h"
-#include "bench/recording_ui_port.h"
+#include "bench/bench_search_window.h"
 
 #include "app/result_list_view.h"
 #include "app/search_window.h"
@@ -66,15 +66,9 @@ struct RawScan {
 void runSearchIndexedFigures(const BenchContext &context, Report &report)
 {
     const RunPlan &plan = context.plan;
-    RecordingUiPort ui;
-    Settings settings = Settings::load(context.directory);
-    settings.logDirectory = context.directory / "logs";
-    std::filesystem::create_directories(settings.logDirectory);
-    SelectionCounter counter;
-    TForm2 form(ui, context.directory, settings, counter, Logs(settings.logDirectory));
-    form.resize(780, 540);
-    form.show();
-    QCoreApplication::processEvents();
+    BenchSearchWindow window(context);
+    RecordingUiPort &ui = window.ui;
+    TForm2 &form = *window.form;
     // The index as the window finds it at its creation: checked, and built
     // when the working copy has none yet.
     const Stopwatch ready;
