@@ -20,6 +20,6 @@ private:
 
 std::string readBytes(const std::filesystem::path &path);
 void writeBytes(const std::filesystem::path &path, const std::string &bytes);
-std::filesystem::path fixture(const std::string &relative); // under shared/fixtures
+std::filesystem::path fixture(const std::string &relative); // under tests/fixtures
 
 } // namespace tavrin::test
