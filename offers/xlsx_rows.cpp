@@ -121,7 +121,7 @@ DateStyle dateStyleOfFormat(int id, const QString &code)
             continue;
         }
         switch (c.toLower().unicode()) {
-        case u'y': case u'e':
+        case u'y':
             y = true;
             break;
         case u'm':
@@ -137,9 +137,6 @@ DateStyle dateStyleOfFormat(int id, const QString &code)
             break;
         }
     }
-    // "General" has an e but is no date.
-    if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-        return DateStyle::None;
     if (d)
         return time ? DateStyle::DateTime : DateStyle::Date;
     if (y)
