@@ -244,10 +244,14 @@ private:
         Chunk chunk;
         chunk.offset = bufferStart_ + pos_;
         scan_ = pos_;
+        const QString tooLong = QStringLiteral("超过%1字节仍没有记录结束符，不是ISO 2709记录").arg(kMaxIso2709Record);
         for (;;) {
             const qsizetype end = buffer_.indexOf(kRecordEnd, scan_);
             if (end >= 0) {
-                chunk.bytes = buffer_.mid(pos_, end - pos_);
+                if (end - pos_ > kMaxIso2709Record)
+                    chunk.problem = tooLong;
+                else
+                    chunk.bytes = buffer_.mid(pos_, end - pos_);
                 pos_ = end + 1;
                 return chunk;
             }
@@ -255,7 +259,7 @@ private:
             if (buffer_.size() - pos_ > kMaxIso2709Record) {
                 // No record is this long: skip to the next terminator
                 // without holding the bytes.
-                chunk.problem = QStringLiteral("超过%1字节仍没有记录结束符，不是ISO 2709记录").arg(kMaxIso2709Record);
+                chunk.problem = tooLong;
                 for (;;) {
                     const qsizetype e = buffer_.indexOf(kRecordEnd, pos_);
                     if (e >= 0) {
