@@ -3,7 +3,6 @@
 #include "offers/text_decoding.h"
 
 #include <QFile>
-#include <QXmlStreamWriter>
 
 #include <optional>
 
@@ -111,14 +110,6 @@ std::variant<MarcFrame, QString> parseIso2709(QByteArrayView record)
 
 namespace {
 
-const MarcField *firstField(const MarcFrame &frame, const char *tag)
-{
-    for (const MarcField &f : frame.fields)
-        if (f.tag == tag)
-            return &f;
-    return nullptr;
-}
-
 const QByteArray *firstSubfield(const MarcField *field, char code)
 {
     if (!field)
@@ -154,15 +145,41 @@ Charset declaredCharset(const MarcFrame &frame)
     return Charset::Gb18030;
 }
 
-// Characters that XML 1.0 cannot hold become U+FFFD.
-QString xmlSafe(QString text)
+// Text as XML character data or attribute value: markup characters as
+// entities, line ends and tabs as character references (so that no parser
+// normalises them away), characters that XML 1.0 cannot hold as U+FFFD.
+void appendXml(QString &out, const QString &text)
 {
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
-            c = QChar(QChar::ReplacementCharacter);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out.append(QLatin1String("&amp;"));
+            break;
+        case u'<':
+            out.append(QLatin1String("&lt;"));
+            break;
+        case u'>':
+            out.append(QLatin1String("&gt;"));
+            break;
+        case u'"':
+            out.append(QLatin1String("&quot;"));
+            break;
+        case u'\t':
+            out.append(QLatin1String("&#9;"));
+            break;
+        case u'\n':
+            out.append(QLatin1String("&#10;"));
+            break;
+        case u'\r':
+            out.append(QLatin1String("&#13;"));
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+                out.append(QChar(QChar::ReplacementCharacter));
+            else
+                out.append(c);
+        }
     }
-    return text;
 }
 
 class MarcOfferReader : public OfferReader {
@@ -285,72 +302,97 @@ private:
         if (charset != Charset::Gb18030)
             charset = isStrictUtf8(bytes) ? Charset::Utf8 : Charset::Gb18030;
         const bool utf8 = charset == Charset::Utf8;
-        auto text = [&](const QByteArray &b) { return utf8 ? QString::fromUtf8(b) : gb_.decode(b); };
-        auto sub = [&](const char *tag, char code) {
-            const QByteArray *s = firstSubfield(frame, tag, code);
-            return s ? text(*s).trimmed() : QString();
+
+        // Every field decoded once, for the roles and for the MARCXML.
+        struct Field {
+            const MarcField *raw;
+            QString control;
+            QList<std::pair<char, QString>> subfields;
+        };
+        QList<Field> fields;
+        fields.reserve(frame.fields.size());
+        for (const MarcField &f : frame.fields) {
+            Field d{&f, {}, {}};
+            if (f.isControl()) {
+                d.control = utf8 ? QString::fromUtf8(f.data) : gb_.decode(f.data);
+            } else {
+                d.subfields.reserve(f.subfields.size());
+                for (const MarcSubfield &sub : f.subfields)
+                    d.subfields.append({sub.code, utf8 ? QString::fromUtf8(sub.data) : gb_.decode(sub.data)});
+            }
+            fields.append(std::move(d));
+        }
+        auto first = [&](const char *tag, char code) -> QString {
+            for (const Field &f : fields)
+                if (f.raw->tag == tag)
+                    for (const auto &[c, text] : f.subfields)
+                        if (c == code)
+                            return text.trimmed();
+            return {};
         };
 
         OfferRecord record;
-        record.field(Role::Isbn) = sub("010", 'a');
-        record.field(Role::Price) = sub("010", 'd');
-        if (const MarcField *title = firstField(frame, "200")) {
-            QString t;
-            for (const MarcSubfield &s : title->subfields) {
-                if (s.code == 'a' && !t.isEmpty())
-                    t += QStringLiteral("；") + text(s.data).trimmed();
-                else if (s.code == 'a')
-                    t = text(s.data).trimmed();
-                else if (s.code == 'e')
-                    t += QStringLiteral("：") + text(s.data).trimmed();
+        record.field(Role::Isbn) = first("010", 'a');
+        record.field(Role::Price) = first("010", 'd');
+        for (const Field &f : fields) {
+            if (f.raw->tag != "200")
+                continue;
+            QString title, author;
+            for (const auto &[code, text] : f.subfields) {
+                if (code == 'a')
+                    title += (title.isEmpty() ? QString() : QStringLiteral("；")) + text.trimmed();
+                else if (code == 'e')
+                    title += QStringLiteral("：") + text.trimmed();
+                else if (code == 'f' && author.isEmpty())
+                    author = text.trimmed();
             }
-            record.field(Role::Title) = t;
-            if (const QByteArray *f = firstSubfield(title, 'f'))
-                record.field(Role::Author) = text(*f).trimmed();
+            record.field(Role::Title) = title;
+            record.field(Role::Author) = author;
+            break;
         }
         if (record.field(Role::Author).isEmpty())
-            record.field(Role::Author) = sub("701", 'a');
+            record.field(Role::Author) = first("701", 'a');
         if (record.field(Role::Author).isEmpty())
-            record.field(Role::Author) = sub("702", 'a');
-        record.field(Role::Publisher) = sub("210", 'c');
-        record.field(Role::PublicationDate) = sub("210", 'd');
-        record.field(Role::Pages) = sub("215", 'a');
-        record.field(Role::ClassNumber) = sub("690", 'a');
-        record.marcXml = marcXml(frame, text);
-        return record;
-    }
+            record.field(Role::Author) = first("702", 'a');
+        record.field(Role::Publisher) = first("210", 'c');
+        record.field(Role::PublicationDate) = first("210", 'd');
+        record.field(Role::Pages) = first("215", 'a');
+        record.field(Role::ClassNumber) = first("690", 'a');
 
-    template <typename Decode>
-    static QString marcXml(const MarcFrame &frame, Decode &text)
-    {
-        QString out;
-        QXmlStreamWriter xml(&out);
-        xml.writeStartElement(QStringLiteral("record"));
-        xml.writeDefaultNamespace(QStringLiteral("http://www.loc.gov/MARC21/slim"));
-        xml.writeTextElement(QStringLiteral("leader"), xmlSafe(QString::fromLatin1(frame.leader)));
-        for (const MarcField &f : frame.fields) {
-            const QString tag = xmlSafe(QString::fromLatin1(f.tag));
-            if (f.isControl()) {
-                xml.writeStartElement(QStringLiteral("controlfield"));
-                xml.writeAttribute(QStringLiteral("tag"), tag);
-                xml.writeCharacters(xmlSafe(text(f.data)));
-                xml.writeEndElement();
+        // The record as MARCXML.
+        QString &xml = record.marcXml;
+        xml.reserve(bytes.size() + 64 * fields.size());
+        xml.append(QLatin1String("<record xmlns=\"http://www.loc.gov/MARC21/slim\"><leader>"));
+        appendXml(xml, QString::fromLatin1(frame.leader));
+        xml.append(QLatin1String("</leader>"));
+        for (const Field &f : fields) {
+            const QString tag = QString::fromLatin1(f.raw->tag);
+            if (f.raw->isControl()) {
+                xml.append(QLatin1String("<controlfield tag=\""));
+                appendXml(xml, tag);
+                xml.append(QLatin1String("\">"));
+                appendXml(xml, f.control);
+                xml.append(QLatin1String("</controlfield>"));
                 continue;
             }
-            xml.writeStartElement(QStringLiteral("datafield"));
-            xml.writeAttribute(QStringLiteral("tag"), tag);
-            xml.writeAttribute(QStringLiteral("ind1"), xmlSafe(QString::fromLatin1(f.indicators.left(1))));
-            xml.writeAttribute(QStringLiteral("ind2"), xmlSafe(QString::fromLatin1(f.indicators.mid(1, 1))));
-            for (const MarcSubfield &s : f.subfields) {
-                xml.writeStartElement(QStringLiteral("subfield"));
-                xml.writeAttribute(QStringLiteral("code"), xmlSafe(QString(QLatin1Char(s.code))));
-                xml.writeCharacters(xmlSafe(text(s.data)));
-                xml.writeEndElement();
+            xml.append(QLatin1String("<datafield tag=\""));
+            appendXml(xml, tag);
+            xml.append(QLatin1String("\" ind1=\""));
+            appendXml(xml, QString::fromLatin1(f.raw->indicators.left(1)));
+            xml.append(QLatin1String("\" ind2=\""));
+            appendXml(xml, QString::fromLatin1(f.raw->indicators.mid(1, 1)));
+            xml.append(QLatin1String("\">"));
+            for (const auto &[code, text] : f.subfields) {
+                xml.append(QLatin1String("<subfield code=\""));
+                appendXml(xml, QString(QLatin1Char(code)));
+                xml.append(QLatin1String("\">"));
+                appendXml(xml, text);
+                xml.append(QLatin1String("</subfield>"));
             }
-            xml.writeEndElement();
+            xml.append(QLatin1String("</datafield>"));
         }
-        xml.writeEndElement();
-        return out;
+        xml.append(QLatin1String("</record>"));
+        return record;
     }
 
     QString path_;

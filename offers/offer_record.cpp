@@ -1,9 +1,33 @@
 #include "offers/offer_record.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 namespace tavrin::offers {
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped.
+void appendJsonString(QString &out, const QString &text)
+{
+    out.append(u'"');
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out.append(u'\\');
+            out.append(c);
+        } else if (u == u'\n') {
+            out.append(QLatin1String("\\n"));
+        } else if (u == u'\r') {
+            out.append(QLatin1String("\\r"));
+        } else if (u == u'\t') {
+            out.append(QLatin1String("\\t"));
+        } else if (u < 0x20) {
+            out.append(QStringLiteral("\\u%1").arg(int(u), 4, 16, QChar(u'0')));
+        } else {
+            out.append(c);
+        }
+    }
+    out.append(u'"');
+}
+
+} // namespace
 
 QString roleName(Role role)
 {
@@ -34,10 +58,18 @@ QString OfferRecord::rawText() const
 {
     if (!marcXml.isEmpty())
         return marcXml;
-    QJsonArray pairs;
-    for (const auto &[header, text] : cells)
-        pairs.append(QJsonArray{header, text});
-    return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
+    QString out;
+    out.reserve(32 * cells.size());
+    out.append(u'[');
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        out.append(i == 0 ? QLatin1String("[") : QLatin1String(",["));
+        appendJsonString(out, cells[i].first);
+        out.append(u',');
+        appendJsonString(out, cells[i].second);
+        out.append(u']');
+    }
+    out.append(u']');
+    return out;
 }
 
 } // namespace tavrin::offers

@@ -338,7 +338,8 @@ private:
 // The value of an attribute by its local name, whatever its namespace.
 QString attribute(const QXmlStreamReader &xml, QLatin1String name)
 {
-    for (const QXmlStreamAttribute &a : xml.attributes())
+    const QXmlStreamAttributes attributes = xml.attributes();
+    for (const QXmlStreamAttribute &a : attributes)
         if (a.name() == name)
             return a.value().toString();
     return {};
@@ -433,7 +434,8 @@ Workbook readWorkbook(const Package &package)
         } else if (name == QLatin1String("sheet")) {
             // r:id: the attribute "id" in the relationships namespace.
             QString id;
-            for (const QXmlStreamAttribute &a : xml.xml().attributes())
+            const QXmlStreamAttributes attributes = xml.xml().attributes();
+            for (const QXmlStreamAttribute &a : attributes)
                 if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty())
                     id = a.value().toString();
             const auto r = rels.constFind(id);
@@ -648,10 +650,10 @@ private:
                 break;
             if (t != QXmlStreamReader::StartElement || xml_.xml().name() != QLatin1String("c"))
                 continue;
-            const auto ref = cellReference(attribute(xml_.xml(), QLatin1String("r")));
-            column = ref ? ref->first : column + 1;
+            const CellAttributes cell = cellAttributes();
+            column = cell.column >= 0 ? cell.column : column + 1;
             QString problem;
-            QString value = readCell(&problem);
+            QString value = readCell(cell, &problem);
             if (!problem.isEmpty() && row.problem.isEmpty())
                 row.problem = problem;
             if (column >= row.cells.size())
@@ -662,11 +664,46 @@ private:
         return row;
     }
 
-    // The cell whose <c> element was just started, as text.
-    QString readCell(QString *problem)
+    enum class CellType { Number, Shared, Inline, Text, Boolean, Date };
+    struct CellAttributes {
+        int column = -1; // -1 without a reference
+        CellType type = CellType::Number;
+        int style = 0;
+    };
+
+    // The reference, type and style of the <c> element just started, in
+    // one pass over its attributes.
+    CellAttributes cellAttributes()
     {
-        const QString type = attribute(xml_.xml(), QLatin1String("t"));
-        const QString styleText = attribute(xml_.xml(), QLatin1String("s"));
+        CellAttributes cell;
+        const QXmlStreamAttributes attributes = xml_.xml().attributes();
+        for (const QXmlStreamAttribute &a : attributes) {
+            const QStringView name = a.name();
+            const QStringView value = a.value();
+            if (name == u"r") {
+                if (const auto ref = cellReference(value))
+                    cell.column = ref->first;
+            } else if (name == u"t") {
+                if (value == u"s")
+                    cell.type = CellType::Shared;
+                else if (value == u"inlineStr")
+                    cell.type = CellType::Inline;
+                else if (value == u"str" || value == u"e")
+                    cell.type = CellType::Text;
+                else if (value == u"b")
+                    cell.type = CellType::Boolean;
+                else if (value == u"d")
+                    cell.type = CellType::Date;
+            } else if (name == u"s") {
+                cell.style = value.toInt();
+            }
+        }
+        return cell;
+    }
+
+    // The cell whose <c> element was just started, as text.
+    QString readCell(const CellAttributes &cell, QString *problem)
+    {
         QString stored;
         QString inline_;
         bool hasInline = false;
@@ -693,33 +730,38 @@ private:
             }
             // <f> and anything else: read past through depth.
         }
-        if (type == QLatin1String("s")) {
+        switch (cell.type) {
+        case CellType::Shared: {
             bool ok = false;
-            const qsizetype index = stored.trimmed().toLongLong(&ok);
+            const qsizetype index = QStringView(stored).trimmed().toLongLong(&ok);
             if (!ok || index < 0 || index >= strings_.size()) {
                 *problem = QStringLiteral("单元格引用的共享字符串（%1）不存在").arg(stored);
                 return {};
             }
             return strings_[index];
         }
-        if (type == QLatin1String("inlineStr") || hasInline)
+        case CellType::Inline:
             return unescapeXstring(inline_);
-        if (type == QLatin1String("str") || type == QLatin1String("e"))
+        case CellType::Text:
             return unescapeXstring(stored);
-        if (type == QLatin1String("b"))
+        case CellType::Boolean:
             return stored.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        if (type == QLatin1String("d")) {
+        case CellType::Date: {
             QString iso = stored.trimmed();
             if (iso.endsWith(QLatin1String("T00:00:00")))
                 iso.chop(9);
             return iso.replace(u'T', u' ');
         }
+        case CellType::Number:
+            break;
+        }
+        if (hasInline)
+            return unescapeXstring(inline_);
         if (stored.isEmpty())
             return {};
         // A number; in a date format, the date it stands for.
-        bool ok = false;
-        const int style = styleText.toInt(&ok);
-        if (ok && style >= 0 && static_cast<std::size_t>(style) < styles_.size()
+        const int style = cell.style;
+        if (style >= 0 && static_cast<std::size_t>(style) < styles_.size()
             && styles_[static_cast<std::size_t>(style)] != DateStyle::None) {
             bool isNumber = false;
             const double serial = stored.toDouble(&isNumber);

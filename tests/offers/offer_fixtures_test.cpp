@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -94,13 +95,17 @@ TEST(OfferFixtures, EveryFixtureReadsAsItsWriterWroteIt)
                     EXPECT_EQ(s(r->cells[c].first), s(cells[c].toArray()[0].toString())) << "column " << c;
                     EXPECT_EQ(s(r->cells[c].second), s(cells[c].toArray()[1].toString())) << "column " << c;
                 }
-                EXPECT_EQ(s(r->rawText()), QJsonDocument(cells).toJson(QJsonDocument::Compact).toStdString());
+                EXPECT_TRUE(QJsonDocument::fromJson(r->rawText().toUtf8()).array() == cells) << s(r->rawText());
             }
             for (const QJsonValue raw : w.value(QStringLiteral("raw")).toArray())
                 EXPECT_TRUE(r->rawText().contains(raw.toString())) << s(raw.toString()) << "\n" << s(r->rawText());
             if (name.endsWith(QLatin1String(".mrc"))) {
                 EXPECT_TRUE(r->rawText().startsWith(QLatin1String("<record xmlns=\"http://www.loc.gov/MARC21/slim\"><leader>")));
                 EXPECT_GE(r->origin.offset, 0);
+                QXmlStreamReader xml(r->rawText());
+                while (!xml.atEnd())
+                    xml.readNext();
+                EXPECT_FALSE(xml.hasError()) << s(xml.errorString());
             }
         }
     }
