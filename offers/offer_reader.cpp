@@ -38,7 +38,12 @@ OfferFormat detectOfferFormat(const QString &path)
         return OfferFormat::Xlsx;
     if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
         return OfferFormat::Xls;
-    if (looksLikeLeader(head))
+    // A MARC file may begin with a line break, as it may have them between
+    // records.
+    qsizetype start = 0;
+    while (start < head.size() && (head[start] == '\r' || head[start] == '\n'))
+        ++start;
+    if (looksLikeLeader(QByteArrayView(head).sliced(start)))
         return OfferFormat::Marc;
     return OfferFormat::Csv;
 }

@@ -630,7 +630,9 @@ public:
     int percentDone() const override
     {
         const PartStream &s = xml_.stream();
-        return s.size() <= 0 ? 0 : static_cast<int>(std::min<qint64>(100, s.done() * 100 / s.size()));
+        if (done_ || s.size() <= 0)
+            return done_ ? 100 : 0;
+        return static_cast<int>(std::min<qint64>(100, s.done() * 100 / s.size()));
     }
 
 private:

@@ -132,6 +132,10 @@ TEST(OfferFixtures, TheKindOfAFileIsToldByItsContent)
         std::unique_ptr<OfferReader> reader = openOffer(QString::fromStdString(copy.string()));
         EXPECT_TRUE(reader->next().has_value()) << c.name;
     }
+    // A MARC file that begins with a line break.
+    const auto marc = dir / "leading-break.mrc";
+    tavrin::test::writeBytes(marc, "\r\n" + tavrin::test::readBytes(fixture("offers/offer_utf8.mrc")));
+    EXPECT_EQ(detectOfferFormat(QString::fromStdString(marc.string())), OfferFormat::Marc);
 }
 
 TEST(OfferFixtures, SheetsAreListedAndChosenByName)
