@@ -734,6 +734,8 @@ private:
         }
         switch (cell.type) {
         case CellType::Shared: {
+            if (stored.isEmpty())
+                return {};
             bool ok = false;
             const qsizetype index = QStringView(stored).trimmed().toLongLong(&ok);
             if (!ok || index < 0 || index >= strings_.size()) {
