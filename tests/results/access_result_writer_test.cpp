@@ -457,7 +457,9 @@ const std::vector<CompressedCase> &compressedCases()
         {"ASCII, then Chinese, then ASCII", "ABCDEFGH书I", std::string("\xff\xfe" "ABCDEFGH\x00\x66\x4e\x00" "I", 15)},
         {"one Latin character between Chinese ones", "Python Programming第4版",
          std::string("\xff\xfe" "Python Programming\x00\x2c\x7b\x00" "4\x00\x48\x72", 28)},
-        {"the title that came back damaged", "Python第4版", utf16le(u"Python第4版")}, // compressed is longer
+        {"the title that came back damaged", "Python第4版",
+         std::string("\xff\xfe" "Python\x00\x2c\x7b\x00" "4\x00\x48\x72", 16)},
+        {"compressed would be longer", "书名A", utf16le(u"书名A")},
         {"a character past ASCII below U+0100", "Café au lait 咖啡",
          std::string("\xff\xfe" "Caf\xe9 au lait \x00\x96\x54\x61\x55", 20)},
         {"full-width brackets and a digit", "C程序设计（第3版）", utf16le(u"C程序设计（第3版）")},
