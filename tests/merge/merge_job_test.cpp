@@ -435,7 +435,7 @@ std::size_t dataMemory()
 } // namespace
 
 // A merge of an input several times larger than the memory it may take: in
-// a child process whose data memory may grow by 40 MB at most, 24 MB of text
+// a child process whose data memory may grow by 40 MB at most, 21 MB of text
 // result (240,000 records, a third of them repeats) merge with runs of 1 MB,
 // and the output is that of an ordered map held in memory.
 TEST(MergeJob, MemoryStaysBoundedWhateverTheInputSize)
@@ -443,24 +443,27 @@ TEST(MergeJob, MemoryStaysBoundedWhateverTheInputSize)
     Fixture f;
     constexpr int kRecords = 240000;
     constexpr int kDistinct = kRecords * 2 / 3;
-    std::map<std::string, std::string> expected; // number -> its last line
+    std::string expectedBytes;
     {
+        std::map<std::string, std::string> last; // number -> its last line
         std::string lines;
-        lines.reserve(std::size_t{26} << 20);
+        lines.reserve(std::size_t{24} << 20);
         for (int i = 0; i < kRecords; ++i) {
             const int n = i < kDistinct ? (i * 7919) % kDistinct : (i * 104729) % kDistinct;
             const std::string number = "KX" + std::to_string(1000000 + n);
             std::string line = number + kSep + "TP31" + std::to_string(n % 10) + kSep + "作者" + kSep + "2001-01" +
                                kSep + "书名第" + std::to_string(i) + "版";
             line.resize(90, ' ');
-            lines += toGbk(line) + "\r\r\n";
-            expected[number] = line;
+            line += "\r\r\n";
+            lines += line;
+            last[number] = std::move(line);
         }
-        test::writeBytes(f.dir / "big.txt", lines);
+        test::writeBytes(f.dir / "big.txt", toGbk(lines));
+        std::string kept;
+        for (const auto &[number, line] : last)
+            kept += line;
+        expectedBytes = toGbk(kept);
     }
-    std::string expectedBytes;
-    for (const auto &[number, line] : expected)
-        expectedBytes += toGbk(line) + "\r\r\n";
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
