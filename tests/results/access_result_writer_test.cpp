@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 using namespace tavrin::results;
@@ -340,7 +342,8 @@ fs::path compressedTemplate(const TempDir &dir)
     auto usedMap = image.row(def.usedPagesMap);
     std::fill(usedMap.begin(), usedMap.end(), 0);
     const fs::path templateFile = dir / "compressed.mdb";
-    writeBytes(templateFile, std::string(image.bytes().begin(), image.bytes().end()));
+    const std::vector<unsigned char> bytes = image.bytes();
+    writeBytes(templateFile, std::string(bytes.begin(), bytes.end()));
     return templateFile;
 }
 
@@ -365,7 +368,8 @@ TEST(AccessResultWriter, CompressedColumnsAndMapsThatOutgrowTheirInlineForm)
     jet::PageImage result(fileImage(dir / "result.mdb"));
     ASSERT_GT(result.pageCount(), 600u);
     EXPECT_EQ(result.row(def.usedPagesMap)[0], 1) << "reference map";
-    const std::string bytes(result.bytes().begin(), result.bytes().end());
+    const std::vector<unsigned char> image = result.bytes();
+    const std::string bytes(image.begin(), image.end());
     EXPECT_NE(bytes.find("\xff\xfe" "ASCII title aaa"), std::string::npos) << "ASCII text is stored compressed";
     expectGlobalMapCoversFile(dir / "result.mdb");
     EXPECT_EQ(AccessFile(dir / "result.mdb").readTable("挑书结果").rows, rows);
@@ -498,4 +502,68 @@ TEST(AccessResultWriter, CompressedTextReadsBackThroughMdbTools)
     EXPECT_EQ(AccessFile(dir / "result.mdb").readTable("挑书结果").rows, rows);
     ASSERT_TRUE(haveMdbTools()) << "mdb-export reads the file as another reader";
     EXPECT_EQ(mdbExport(dir / "result.mdb", "挑书结果"), "KX号,书名,作者,出版日期,分类号\n" + csvLines(rows));
+}
+
+namespace {
+
+// The data memory of this process (its heap and private mappings), in bytes.
+std::size_t dataMemory()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0)
+            return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A result many times larger than the memory the writer may take: in a child
+// process whose data memory may grow by 16 MB at most, 100,000 rows with
+// long titles (about 56 MB of pages) are written; every row reads back.
+TEST(AccessResultWriter, MemoryStaysBoundedWhateverTheNumberOfRows)
+{
+    TempDir dir;
+    constexpr int kRows = 100000;
+    std::string longTitle;
+    for (int k = 0; k < 248; ++k)
+        longTitle += "书";
+    const auto row = [&](int i) {
+        Row r = bookRow(i);
+        r[1] = longTitle + std::to_string(i);
+        return r;
+    };
+    const fs::path target = dir / "result.mdb";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = dataMemory() + (std::size_t{24} << 20);
+        ::setrlimit(RLIMIT_DATA, &limit);
+        try {
+            AccessResultWriter writer(resultTemplate(), target, "挑书结果", kResultColumns);
+            for (int i = 0; i < kRows; ++i)
+                writer.appendRow(row(i));
+            writer.commit();
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer ended abnormally";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer failed within its memory";
+
+    EXPECT_GT(fs::file_size(target), std::uintmax_t{48} << 20);
+    const auto table = AccessFile(target).readTable("挑书结果");
+    ASSERT_EQ(table.rows.size(), std::size_t{kRows});
+    for (int i = 0; i < kRows; i += 997)
+        EXPECT_EQ(table.rows[static_cast<std::size_t>(i)], row(i)) << "row " << i;
+    EXPECT_EQ(table.rows.back(), row(kRows - 1));
+    expectGlobalMapCoversFile(target);
+    ASSERT_TRUE(haveMdbTools());
+    EXPECT_EQ(mdbCount(target, "挑书结果"), kRows);
 }
