@@ -31,6 +31,8 @@ unsigned char *PageImage::page(std::uint32_t number)
         throw ResultFileError("页号 " + std::to_string(number) + " 超出文件范围");
     std::unique_ptr<Page> &held = pages_[number];
     if (!held) {
+        if (!file_)
+            throw ResultFileError("页 " + std::to_string(number) + " 已写出，不能再读");
         auto page = std::make_unique_for_overwrite<Page>();
         file_->readPage(number, page->bytes);
         held = std::move(page);
@@ -71,6 +73,8 @@ void PageImage::letGo(std::uint32_t number)
 
 void PageImage::writeHeld() const
 {
+    if (!file_)
+        return;
     for (std::uint32_t number = 0; number < pageCount(); ++number)
         if (pages_[number])
             file_->writePage(number, pages_[number]->bytes);
