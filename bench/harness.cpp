@@ -96,7 +96,7 @@ std::vector<Target> teamTargets()
         {"import-holdings", K::Value, 3000, "ms"},
         {"access-isolated-1m-rows", K::Value, 5000, "ms"},
         {"merge", K::Value, 3000, "ms"},
-        {"merge-peak-mb", K::Value, 600, "MB"},
+        {"merge-peak-mb", K::Value, 150, "MB"},
         {"search-all", K::Value, 250, "ms"},
         {"search-all", K::Ratio, 1.5, "x"},
         {"search-select-all", K::Value, 100, "ms"},

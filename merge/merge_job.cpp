@@ -5,11 +5,9 @@
 #include "results/own_files.h"
 #include "results/result_files.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace tavrin::merge {
 namespace {
@@ -25,6 +23,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Records read between two looks at whether the merge was cancelled, so
+// that a long input can be stopped while it is read.
+constexpr std::size_t kRecordsBetweenCancelChecks = 65536;
+
+// Where the run files of a merge go: a directory beside the output, named
+// after it.
+std::filesystem::path spillPrefix(const std::filesystem::path &output)
+{
+    return output.parent_path() / (output.filename().string() + ".merge-");
+}
+
 class Job {
 public:
     Job(const MergeRequest &request, MergeObserver &observer) : request_(request), observer_(observer) {}
@@ -35,13 +44,17 @@ public:
             if (const auto refusal = results::ownFileRefusal(request_.output, request_.protectedFiles))
                 throw Failure(*refusal);
             observer_.phaseChanged(MergePhase::Reading);
-            std::vector<std::vector<SaveDate>> read = readInputs();
-            for (const auto &records : read)
-                outcome_.recordsRead += records.size();
-            if (!request_.inputs.empty()) {
-                const std::vector<SaveDate> records = removeDuplicates(read);
-                write(records);
-                outcome_.recordsWritten = records.size();
+            {
+                // The run files go with runs, before the merge is reported done.
+                RecordRuns runs(spillPrefix(request_.output), request_.memory);
+                readInputs(runs);
+                outcome_.recordsRead = runs.recordCount();
+                if (!request_.inputs.empty()) {
+                    const std::size_t kept = removeDuplicates(runs);
+                    write(runs, kept);
+                    outcome_.recordsWritten = kept;
+                }
+                outcome_.runsWritten = runs.runsWritten();
             }
             observer_.phaseChanged(MergePhase::Done);
             outcome_.status = MergeOutcome::Status::Done;
@@ -67,87 +80,57 @@ private:
         observer_.progress(index, count);
     }
 
-    // One input read into its own records. A failure is kept, not thrown,
-    // so that the inputs can be read in any order and the first failing one
-    // in input order is the one reported.
-    struct Part {
-        std::filesystem::path file;
-        std::optional<ResultKind> kind;
-        std::vector<SaveDate> records;
-        std::optional<std::string> failure;
-    };
-
-    void read(Part &part) const
+    // Every input whose name gives a kind, read in input order into runs;
+    // the first input that cannot be read ends the merge.
+    void readInputs(RecordRuns &runs)
     {
-        try {
-            results::openResultReader(*part.kind, part.file, request_.password)->readInto(part.records);
-        } catch (const ResultFileError &e) {
-            part.failure = e.what();
-        } catch (const std::exception &e) {
-            part.failure = "读取输入文件 " + part.file.string() + " 时出错：" + e.what();
-        }
-    }
-
-    // The records of every input read, one list per input in input order.
-    // Text and tab inputs are plain files: a helper thread reads them
-    // alongside this one. Database inputs are read on this thread, with its
-    // own connections.
-    std::vector<std::vector<SaveDate>> readInputs()
-    {
-        std::vector<Part> parts;
+        std::vector<std::pair<std::filesystem::path, ResultKind>> inputs;
         for (const auto &input : request_.inputs) {
             checkCancel();
-            Part part{input, results::kindOfFileToRead(input), {}, std::nullopt};
-            if (!part.kind)
-                outcome_.passedOver.push_back(input);
+            if (const auto kind = results::kindOfFileToRead(input))
+                inputs.emplace_back(input, *kind);
             else
-                parts.push_back(std::move(part));
+                outcome_.passedOver.push_back(input);
         }
 
-        std::vector<Part *> plain;
-        for (Part &part : parts)
-            if (*part.kind != ResultKind::Database)
-                plain.push_back(&part);
-        std::atomic<std::size_t> next{0};
-        const auto readPlain = [&] {
-            for (std::size_t i = next++; i < plain.size(); i = next++)
-                read(*plain[i]);
+        std::size_t read = 0;
+        const results::RecordSink add = [&](const results::RecordView &r) {
+            if (++read % kRecordsBetweenCancelChecks == 0)
+                checkCancel();
+            runs.add(r.BookNumber, r.Rest, r.ClassNumber);
         };
-        {
-            std::optional<std::jthread> helper;
-            if (plain.size() > 1)
-                helper.emplace(readPlain);
-            for (Part &part : parts)
-                if (*part.kind == ResultKind::Database)
-                    read(part);
-            readPlain();
+        for (const auto &[file, kind] : inputs) {
+            checkCancel();
+            try {
+                results::openResultReader(kind, file, request_.password)->read(add);
+            } catch (const RunFileError &e) {
+                throw Failure(e.what());
+            } catch (const ResultFileError &e) {
+                throw Failure(e.what());
+            } catch (const std::exception &e) {
+                throw Failure("读取输入文件 " + file.string() + " 时出错：" + e.what());
+            }
+        }
+        try {
+            runs.finish([this] { checkCancel(); });
+        } catch (const std::exception &e) {
+            throw Failure(std::string("合并时出错：") + e.what());
         }
         checkCancel();
-
-        std::vector<std::vector<SaveDate>> read;
-        for (Part &part : parts) {
-            if (part.failure)
-                throw Failure(*part.failure);
-            read.push_back(std::move(part.records));
-        }
-        return read;
     }
 
-    // The records kept; the lists read are emptied.
-    std::vector<SaveDate> removeDuplicates(std::vector<std::vector<SaveDate>> &read)
+    // The pass that removes duplicates; returns the number of records kept.
+    std::size_t removeDuplicates(const RecordRuns &runs)
     {
         observer_.phaseChanged(MergePhase::RemovingDuplicates);
         try {
-            std::vector<SaveDate> kept =
-                RemoveDuplicates(read, [this](std::size_t i, std::size_t count) { report(i, count); });
-            std::vector<std::vector<SaveDate>>().swap(read);
-            return kept;
+            return countKept(runs, [this](std::size_t i, std::size_t count) { report(i, count); });
         } catch (const std::exception &e) {
             throw Failure(std::string("数据查重时出错：") + e.what());
         }
     }
 
-    void write(const std::vector<SaveDate> &records)
+    void write(const RecordRuns &runs, std::size_t kept)
     {
         observer_.phaseChanged(MergePhase::Writing);
         const std::size_t step =
@@ -157,11 +140,17 @@ private:
             const std::unique_ptr<results::ResultWriter> writer = results::openResultWriter(
                 request_.outputKind, request_.output,
                 {request_.templateFile, request_.password, request_.logs});
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                if (progressDue(i, records.size(), step))
-                    report(i, records.size());
-                writer->write(records[i]);
-            }
+            SaveDate record;
+            std::size_t i = 0;
+            runs.forEachKept([&](const KeptRecord &r) {
+                if (progressDue(i, kept, step))
+                    report(i, kept);
+                record.BookNumber.assign(r.BookNumber);
+                record.Rest.assign(r.Rest);
+                record.ClassNumber.assign(r.ClassNumber);
+                writer->write(record);
+                ++i;
+            });
             writer->commit();
         } catch (const ResultFileError &e) {
             throw Failure(e.what());

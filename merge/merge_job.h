@@ -11,8 +11,13 @@
 //  - Every failure (an input or the output that cannot be opened, a read or
 //    write error, anything else that goes wrong) ends the merge with a text
 //    naming what failed and which file; the output is then left as it was.
+//  - Memory does not grow with the inputs: they are read a piece at a time,
+//    and records beyond what memory.runBytes holds go to sorted run files in
+//    a temporary directory beside the output (record_runs.h), which goes
+//    when the merge ends, however it ends.
 
 #include "core/logs.h"
+#include "merge/record_runs.h"
 #include "results/result_kind.h"
 
 #include <cstddef>
@@ -37,6 +42,9 @@ struct MergeRequest {
     // Files the output may never be (the program's own), besides any
     // database this process has open.
     std::vector<std::filesystem::path> protectedFiles;
+    // How many records are held in memory at once, and how many run files
+    // are read at once.
+    RunLimits memory = RunLimits();
 };
 
 struct MergeOutcome {
@@ -45,6 +53,7 @@ struct MergeOutcome {
     std::size_t recordsRead = 0;
     std::size_t recordsWritten = 0;
     std::vector<std::filesystem::path> passedOver; // inputs whose names give no kind
+    std::size_t runsWritten = 0;                   // run files the records needed (0: all in memory)
     std::string errorText;                         // what failed and where, when Failed
 };
 
@@ -67,9 +76,8 @@ public:
 };
 
 // Runs a whole merge on the calling thread; database inputs and the output
-// get connections of their own there, and one helper thread reads text and
-// tab inputs alongside. The observer is called on the calling thread only.
-// Never throws.
+// get connections of their own there. The observer is called on the calling
+// thread only. Never throws.
 MergeOutcome runMerge(const MergeRequest &request, MergeObserver &observer);
 
 } // namespace tavrin::merge

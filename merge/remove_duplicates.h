@@ -1,6 +1,7 @@
 #pragma once
 // Removing duplicate book numbers from the records of a merge.
 
+#include "merge/record_runs.h"
 #include "results/result_record.h"
 
 #include <cstddef>
@@ -12,6 +13,12 @@ namespace tavrin::merge {
 // Called with the index of the record being handled and the record count.
 using RecordProgress = std::function<void(std::size_t index, std::size_t count)>;
 
+// The pass that removes the duplicates of finished runs: goes through the
+// records kept, one per book number, and calls progress for every tenth
+// record read and the last one, as one pass over all the records read would.
+// Returns the number of records kept.
+std::size_t countKept(const RecordRuns &runs, const RecordProgress &progress = {});
+
 // Keeps one record per book number: the one that comes last in records (so
 // a later input wins over an earlier one, and a later line of a file over an
 // earlier line), with its Rest and ClassNumber unchanged. The records are
@@ -19,13 +26,7 @@ using RecordProgress = std::function<void(std::size_t index, std::size_t count)>
 // values, a shorter number first when it begins the longer one ("10001"
 // before "9", an empty number first). No locale, no case folding.
 // progress is called for every tenth record and the last one, in one pass
-// over the records.
+// over the records. Everything is held in memory.
 void RemoveDuplicates(std::vector<results::SaveDate> &records, const RecordProgress &progress = {});
-
-// The same over the records of several inputs, taken in the order of the
-// inputs as if they were one list; returns the records kept (moved out of
-// inputs, whose other records are left as they were or moved from).
-std::vector<results::SaveDate> RemoveDuplicates(std::vector<std::vector<results::SaveDate>> &inputs,
-                                                const RecordProgress &progress = {});
 
 } // namespace tavrin::merge

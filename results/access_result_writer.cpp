@@ -58,9 +58,8 @@ std::optional<std::uint32_t> findTable(const std::filesystem::path &file, std::s
 }
 
 // Writes all of bytes at offset, through short writes and interruptions.
-void writeAll(int fd, const unsigned char *bytes, std::size_t size, const std::filesystem::path &path)
+void writeAll(int fd, const unsigned char *bytes, std::size_t size, off_t offset, const std::filesystem::path &path)
 {
-    off_t offset = 0;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, bytes, size, offset);
         if (n < 0) {
@@ -107,10 +106,25 @@ public:
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
 
-    // The whole content, from the start of the file.
-    void write(const std::vector<unsigned char> &bytes)
+    void writeAt(off_t offset, const unsigned char *bytes, std::size_t size)
     {
-        writeAll(fd_, bytes.data(), bytes.size(), path_);
+        writeAll(fd_, bytes, size, offset, path_);
+    }
+
+    // Reads what writeAt() wrote.
+    void readAt(off_t offset, unsigned char *bytes, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::pread(fd_, bytes, size, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw ResultFileError("无法读取文件 " + path_.string() + "：" +
+                                      (n < 0 ? reason(errno) : std::string("文件比预期短")));
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+            offset += n;
+        }
     }
 
     // Syncs the content, renames the file onto the target and syncs the
@@ -148,6 +162,23 @@ private:
     int fd_ = -1;
 };
 
+// The pages of the result that are done with wait in the temporary file.
+class TemporaryPages : public jet::PageFile {
+public:
+    explicit TemporaryPages(TemporaryFile &file) : file_(file) {}
+    void writePage(std::uint32_t number, const unsigned char *bytes) override
+    {
+        file_.writeAt(static_cast<off_t>(number) * static_cast<off_t>(jet::kPageSize), bytes, jet::kPageSize);
+    }
+    void readPage(std::uint32_t number, unsigned char *bytes) override
+    {
+        file_.readAt(static_cast<off_t>(number) * static_cast<off_t>(jet::kPageSize), bytes, jet::kPageSize);
+    }
+
+private:
+    TemporaryFile &file_;
+};
+
 std::vector<unsigned char> readTemplate(const std::filesystem::path &file)
 {
     const std::string bytes = readWholeFile(file);
@@ -164,6 +195,7 @@ struct AccessResultWriter::Impl {
     std::vector<std::size_t> targets; // table column of each named column
     std::optional<jet::DataPageWriter> pages;
     std::optional<TemporaryFile> file;
+    std::optional<TemporaryPages> pageFile;
     std::uint64_t appended = 0;
     bool finished = false;
 
@@ -235,7 +267,9 @@ AccessResultWriter::AccessResultWriter(const std::filesystem::path &templateFile
 
     impl_->pages.emplace(*impl_->image, impl_->table.page);
     impl_->file.emplace(target);
-    impl_->file->write(impl_->image->bytes());
+    impl_->pageFile.emplace(*impl_->file);
+    impl_->image->setFile(&*impl_->pageFile);
+    impl_->image->writeHeld();
 }
 
 AccessResultWriter::~AccessResultWriter() = default;
@@ -287,7 +321,7 @@ void AccessResultWriter::Impl::commit()
         jet::markPagesUsed(*image, newPages.front());
         jet::writeRowCount(*image, table.page, static_cast<std::uint32_t>(table.rowCount + appended));
     }
-    file->write(image->bytes());
+    image->writeHeld();
     file->replaceTarget();
 }
 
@@ -300,12 +334,15 @@ void AccessResultWriter::commit()
     try {
         d.commit();
     } catch (...) {
+        d.image->setFile(nullptr);
+        d.pageFile.reset();
         d.file.reset();
         throw;
     }
-    d.file.reset();
     d.pages.reset();
     d.image.reset();
+    d.pageFile.reset();
+    d.file.reset();
 }
 
 std::uint64_t AccessResultWriter::rowsAppended() const

@@ -3,11 +3,14 @@
 // or ACE (.accdb) template with rows appended to one of its tables, as
 // Access itself and mdbtools read it.
 //
-// The whole file is built in memory: rows go onto new data pages appended
-// to the copy, and commit() records them in the table's row count, in the
-// table's two usage maps and in the database's map of free pages, writes
-// the file under a temporary name beside the target, syncs it and renames
-// it onto the target. Existing rows and pages stay as they were.
+// The template is copied at once to a temporary file beside the target.
+// Rows go onto new data pages appended to it; each page is written there
+// when it is full, so that memory holds only the template's pages and the
+// page being filled, whatever the number of rows. commit() records the rows
+// in the table's row count, in the table's two usage maps and in the
+// database's map of free pages, writes the pages it changed, syncs the
+// file and renames it onto the target. Existing rows and pages stay as
+// they were.
 //
 // Limits: text columns only (not memo); tables with indexes, autonumber,
 // calculated or multi-valued columns are refused, since their bookkeeping
@@ -34,8 +37,7 @@ public:
     using ResultFileError::ResultFileError;
 };
 
-// The largest result file the writer makes (Access's own limit is 2 GB;
-// the writer holds the whole file in memory).
+// The largest result file the writer makes (Access's own limit is 2 GB).
 inline constexpr std::uint64_t kMaxResultFileBytes = std::uint64_t{1} << 30;
 
 class AccessResultWriter {
@@ -56,8 +58,9 @@ public:
     // Appends a row: values[i] (UTF-8, or nullopt for a null) goes to
     // columns[i]. Throws AccessRowError for a row that cannot be stored,
     // leaving the writer as it was; ResultFileError when the file would grow
-    // past kMaxResultFileBytes or after commit(); std::invalid_argument when
-    // the number of values is not the number of columns.
+    // past kMaxResultFileBytes, when a full page cannot be written to the
+    // temporary file (a full disk), or after commit(); std::invalid_argument
+    // when the number of values is not the number of columns.
     void appendRow(const std::vector<std::optional<std::string>> &values);
 
     // Writes the file, syncs it, renames it onto the target (replacing an

@@ -2,21 +2,42 @@
 
 #include "results/file_io.h"
 
+#include <cstring>
 #include <string>
 
 namespace tavrin::results::jet {
 
-PageImage::PageImage(std::vector<unsigned char> bytes) : bytes_(std::move(bytes))
+struct PageImage::Page {
+    unsigned char bytes[kPageSize];
+};
+
+PageImage::PageImage(const std::vector<unsigned char> &bytes)
 {
-    if (bytes_.empty() || bytes_.size() % kPageSize != 0)
+    if (bytes.empty() || bytes.size() % kPageSize != 0)
         throw ResultFileError("文件大小不是整数个 4 KB 页");
+    pages_.reserve(bytes.size() / kPageSize);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kPageSize) {
+        auto page = std::make_unique_for_overwrite<Page>();
+        std::memcpy(page->bytes, bytes.data() + offset, kPageSize);
+        pages_.push_back(std::move(page));
+    }
 }
+
+PageImage::~PageImage() = default;
 
 unsigned char *PageImage::page(std::uint32_t number)
 {
     if (number >= pageCount())
         throw ResultFileError("页号 " + std::to_string(number) + " 超出文件范围");
-    return bytes_.data() + std::size_t{number} * kPageSize;
+    std::unique_ptr<Page> &held = pages_[number];
+    if (!held) {
+        if (!file_)
+            throw ResultFileError("页 " + std::to_string(number) + " 已写出，不能再读");
+        auto page = std::make_unique_for_overwrite<Page>();
+        file_->readPage(number, page->bytes);
+        held = std::move(page);
+    }
+    return held->bytes;
 }
 
 const unsigned char *PageImage::page(std::uint32_t number) const
@@ -27,8 +48,36 @@ const unsigned char *PageImage::page(std::uint32_t number) const
 std::uint32_t PageImage::appendPage()
 {
     const std::uint32_t number = pageCount();
-    bytes_.resize(bytes_.size() + kPageSize, 0);
+    pages_.push_back(std::make_unique<Page>()); // zeroed
     return number;
+}
+
+std::vector<unsigned char> PageImage::bytes() const
+{
+    std::vector<unsigned char> out;
+    out.reserve(std::size_t{pageCount()} * kPageSize);
+    for (std::uint32_t number = 0; number < pageCount(); ++number) {
+        const unsigned char *p = page(number);
+        out.insert(out.end(), p, p + kPageSize);
+    }
+    return out;
+}
+
+void PageImage::letGo(std::uint32_t number)
+{
+    if (!file_ || number >= pageCount() || !pages_[number])
+        return;
+    file_->writePage(number, pages_[number]->bytes);
+    pages_[number].reset();
+}
+
+void PageImage::writeHeld() const
+{
+    if (!file_)
+        return;
+    for (std::uint32_t number = 0; number < pageCount(); ++number)
+        if (pages_[number])
+            file_->writePage(number, pages_[number]->bytes);
 }
 
 std::span<unsigned char> PageImage::row(std::uint32_t pointer)

@@ -1,10 +1,14 @@
 #pragma once
-// A whole Jet 4 or ACE database file held in memory as 4 KB pages, with the
-// little-endian field access and row lookup that the Access result writer
-// builds on. Every malformed structure is a ResultFileError.
+// A Jet 4 or ACE database file as 4 KB pages, with the little-endian field
+// access and row lookup that the Access result writer builds on. Pages are
+// held in memory; with a page file, pages that are done with (the data pages
+// filled one after another) can be written to it and let go of, so that a
+// large file is never held whole. Every malformed structure is a
+// ResultFileError.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,26 +54,52 @@ inline void put32(unsigned char *p, std::uint32_t v)
 // A row pointer as Jet stores it: the page number above a one-byte row number.
 constexpr std::uint32_t rowPointer(std::uint32_t page, unsigned row) { return page << 8 | row; }
 
+// Where pages that a PageImage lets go of are kept: a file with each page
+// at its place (number * kPageSize).
+class PageFile {
+public:
+    virtual ~PageFile() = default;
+    // Throws ResultFileError when the page cannot be written or read.
+    virtual void writePage(std::uint32_t number, const unsigned char *bytes) = 0;
+    virtual void readPage(std::uint32_t number, unsigned char *bytes) = 0;
+};
+
 class PageImage {
 public:
     // The bytes of a whole file; its size must be a whole number of pages.
-    explicit PageImage(std::vector<unsigned char> bytes);
+    explicit PageImage(const std::vector<unsigned char> &bytes);
+    ~PageImage();
+    PageImage(const PageImage &) = delete;
+    PageImage &operator=(const PageImage &) = delete;
 
-    std::uint32_t pageCount() const { return static_cast<std::uint32_t>(bytes_.size() / kPageSize); }
-    // A page by number; the pointer is good until the next appendPage().
+    std::uint32_t pageCount() const { return static_cast<std::uint32_t>(pages_.size()); }
+    // A page by number, read back from the page file when it was let go of.
+    // The pointer is good until the page is let go of.
     unsigned char *page(std::uint32_t number);
     const unsigned char *page(std::uint32_t number) const;
     // Adds a zeroed page at the end of the file and returns its number.
     std::uint32_t appendPage();
 
     // The bytes of a row of a data page, from a row pointer (page << 8 | row).
-    // Good until the next appendPage().
+    // Good while its page is held.
     std::span<unsigned char> row(std::uint32_t pointer);
 
-    const std::vector<unsigned char> &bytes() const { return bytes_; }
+    // The whole file (pages let go of are read back).
+    std::vector<unsigned char> bytes() const;
+
+    // From now on pages may be let go of into file (which must outlive the
+    // image, or the next setFile()).
+    void setFile(PageFile *file) { file_ = file; }
+    // Writes a page to the page file and frees its memory; without a page
+    // file the page stays held. A page that cannot be written stays held.
+    void letGo(std::uint32_t number);
+    // Writes every page held to the page file.
+    void writeHeld() const;
 
 private:
-    std::vector<unsigned char> bytes_;
+    struct Page;
+    std::vector<std::unique_ptr<Page>> pages_; // null: let go of, in the page file
+    PageFile *file_ = nullptr;
 };
 
 } // namespace tavrin::results::jet

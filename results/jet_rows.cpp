@@ -68,6 +68,10 @@ std::size_t DataPageWriter::freeOnLastPage() const
 
 void DataPageWriter::startPage()
 {
+    // The page before is full: nothing but commit's bookkeeping, which only
+    // looks at the last page, reads it again.
+    if (!pages_.empty())
+        image_.letGo(pages_.back());
     const std::uint32_t number = image_.appendPage();
     unsigned char *p = image_.page(number);
     p[0] = kDataPage;

@@ -26,7 +26,8 @@ inline constexpr unsigned kMaxRowsPerPage = 255;
 // in its order; nullopt leaves a column null (a yes/no column: No).
 std::string packRow(const TableDef &table, const std::vector<std::optional<std::string>> &stored);
 
-// Places rows on fresh data pages appended to the image.
+// Places rows on fresh data pages appended to the image; a page that is full
+// is let go of (written to the image's page file, if it has one).
 class DataPageWriter {
 public:
     DataPageWriter(PageImage &image, std::uint32_t tableDefPage) : image_(image), owner_(tableDefPage) {}

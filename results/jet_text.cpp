@@ -99,42 +99,26 @@ std::string encodeText(const std::u16string &text, bool compress)
         if ((unit & 0xff) == 0)
             return plain;
 
-    // The compressed form starts in one-byte mode. Two-byte mode is left
-    // for a run of narrow characters only when that saves bytes: a run of n
-    // costs n + 2 bytes with both switches, n + 1 at the end of the text,
-    // against 2n bytes in two-byte mode.
+    // The compressed form starts in one-byte mode, and every character
+    // below U+0100 is written in one-byte mode, however short its run. Some
+    // readers take every zero byte of the value as a change of mode, even in
+    // the middle of a two-byte character; so no two-byte character may hold
+    // a zero byte: those whose low byte is zero keep the whole value
+    // uncompressed (above), and those whose high byte is zero never go into
+    // two-byte mode.
     std::string packed;
     packed += static_cast<char>(kCompressedMarker0);
     packed += static_cast<char>(kCompressedMarker1);
     bool oneByte = true;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t run = i;
-        while (run < text.size() && narrow(text[run]))
-            ++run;
-        const std::size_t n = run - i;
-        if (n > 0) {
-            const bool atEnd = run == text.size();
-            const bool switchToOne = oneByte || (atEnd ? n + 1 < 2 * n : n + 2 < 2 * n);
-            if (switchToOne) {
-                if (!oneByte)
-                    packed += '\0';
-                oneByte = true;
-                for (std::size_t k = i; k < run; ++k)
-                    packed += static_cast<char>(text[k]);
-            } else {
-                for (std::size_t k = i; k < run; ++k)
-                    appendUnit(packed, text[k]);
-            }
-            i = run;
-            continue;
-        }
-        if (oneByte) {
+    for (char16_t unit : text) {
+        if (narrow(unit) != oneByte) {
             packed += '\0';
-            oneByte = false;
+            oneByte = !oneByte;
         }
-        while (i < text.size() && !narrow(text[i]))
-            appendUnit(packed, text[i++]);
+        if (oneByte)
+            packed += static_cast<char>(unit);
+        else
+            appendUnit(packed, unit);
     }
     return packed.size() < plain.size() ? packed : plain;
 }

@@ -2,7 +2,12 @@
 
 #include "core/gbk.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace tavrin::results {
@@ -45,16 +50,8 @@ void reserveForLines(std::vector<SaveDate> &records, std::string_view text)
     records.reserve(records.size() + lines);
 }
 
-} // namespace
-
-void TextResultReader::readInto(std::vector<SaveDate> &records) { parseTextResult(readWholeFile(file_), records); }
-
-void TabResultReader::readInto(std::vector<SaveDate> &records) { parseTabResult(readWholeFile(file_), records); }
-
-void parseTextResult(std::string_view gbkBytes, std::vector<SaveDate> &records)
+void textLinesInto(std::string_view text, const RecordSink &sink)
 {
-    const std::string text = fromGbk(gbkBytes);
-    reserveForLines(records, text);
     forEachLine(text, [&](std::string_view line) {
         const auto bookNumber = takeField(line, kTextLayout.separator);
         if (!bookNumber)
@@ -62,23 +59,112 @@ void parseTextResult(std::string_view gbkBytes, std::vector<SaveDate> &records)
         const auto classNumber = takeField(line, kTextLayout.separator);
         if (!classNumber)
             return;
-        records.push_back({std::string(*bookNumber), std::string(line), std::string(*classNumber), nullptr});
+        sink({*bookNumber, line, *classNumber});
     });
+}
+
+void tabLinesInto(std::string_view text, const RecordSink &sink)
+{
+    forEachLine(text, [&](std::string_view line) {
+        RecordView record;
+        if (const auto bookNumber = takeField(line, kTabLayout.separator))
+            record.BookNumber = *bookNumber;
+        if (const auto classNumber = takeField(line, kTabLayout.separator))
+            record.ClassNumber = *classNumber;
+        record.Rest = line;
+        sink(record);
+    });
+}
+
+void appendTo(std::vector<SaveDate> &records, const RecordView &r)
+{
+    records.push_back({std::string(r.BookNumber), std::string(r.Rest), std::string(r.ClassNumber), nullptr});
+}
+
+// Where the bytes read so far may be cut: just after the last line break
+// that is known to be whole (a CR at the very end may still be followed by
+// the LF of its CR LF); 0 when there is none.
+std::size_t endOfLastWholeBreak(std::string_view bytes)
+{
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        if (bytes[i] == '\n')
+            return i + 1;
+        if (bytes[i] == '\r' && i + 1 < bytes.size())
+            return i + 1;
+    }
+    return 0;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+void forEachPieceOfLines(const std::filesystem::path &file, const std::function<void(std::string_view)> &f,
+                         std::size_t pieceBytes)
+{
+    const auto failure = [&](int error) {
+        return ResultFileError("无法读取文件 " + file.string() + "：" + std::strerror(error));
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw failure(errno);
+    const FileDescriptor closer(fd);
+    std::string pending; // bytes read and not yet handed on
+    bool atEnd = false;
+    while (!atEnd) {
+        const std::size_t had = pending.size();
+        pending.resize(had + pieceBytes);
+        const ssize_t n = ::read(fd, pending.data() + had, pieceBytes);
+        if (n < 0) {
+            pending.resize(had);
+            if (errno == EINTR)
+                continue;
+            throw failure(errno);
+        }
+        pending.resize(had + static_cast<std::size_t>(n));
+        atEnd = n == 0;
+        const std::size_t cut = atEnd ? pending.size() : endOfLastWholeBreak(pending);
+        // A piece of about pieceBytes is handed on whole; a shorter read
+        // (a pipe) waits for more unless it completes a piece.
+        if (cut == 0 || (!atEnd && pending.size() < pieceBytes))
+            continue;
+        f(fromGbk(std::string_view(pending).substr(0, cut)));
+        pending.erase(0, cut);
+    }
+}
+
+void TextResultReader::read(const RecordSink &sink)
+{
+    forEachPieceOfLines(file_, [&](std::string_view text) { textLinesInto(text, sink); });
+}
+
+void TabResultReader::read(const RecordSink &sink)
+{
+    forEachPieceOfLines(file_, [&](std::string_view text) { tabLinesInto(text, sink); });
+}
+
+void parseTextResult(std::string_view gbkBytes, std::vector<SaveDate> &records)
+{
+    const std::string text = fromGbk(gbkBytes);
+    reserveForLines(records, text);
+    textLinesInto(text, [&](const RecordView &r) { appendTo(records, r); });
 }
 
 void parseTabResult(std::string_view gbkBytes, std::vector<SaveDate> &records)
 {
     const std::string text = fromGbk(gbkBytes);
     reserveForLines(records, text);
-    forEachLine(text, [&](std::string_view line) {
-        SaveDate record;
-        if (const auto bookNumber = takeField(line, kTabLayout.separator))
-            record.BookNumber = *bookNumber;
-        if (const auto classNumber = takeField(line, kTabLayout.separator))
-            record.ClassNumber = *classNumber;
-        record.Rest = line;
-        records.push_back(std::move(record));
-    });
+    tabLinesInto(text, [&](const RecordView &r) { appendTo(records, r); });
 }
 
 LineResultWriter::LineResultWriter(const std::filesystem::path &target, LineLayout layout)

@@ -2,9 +2,11 @@
 // The two line layouts of result files, text and tab: their readers and
 // writers.
 //
-// Reading: the whole file is decoded from GBK and cut into lines at CR LF, a
-// lone CR or a lone LF (the break is not part of the line); a last line
-// without a break is a line too.
+// Reading: the file is decoded from GBK and cut into lines at CR LF, a lone
+// CR or a lone LF (the break is not part of the line); a last line without a
+// break is a line too. It is read a piece at a time, each piece ending at a
+// line break, which is always a whole character of its own in GBK: the
+// records are those of the whole file decoded at once.
 //  - Text: a line gives a record when it holds two "   |   ": BookNumber
 //    before the first, ClassNumber between the two, Rest after the second;
 //    other lines (the empty ones between CR CR LF ends included) are skipped.
@@ -33,7 +35,7 @@ inline constexpr LineLayout kTabLayout{"\t", "\r\n"};
 class TextResultReader : public ResultReader {
 public:
     explicit TextResultReader(std::filesystem::path file) : file_(std::move(file)) {}
-    void readInto(std::vector<SaveDate> &records) override;
+    void read(const RecordSink &sink) override;
 
 private:
     std::filesystem::path file_;
@@ -42,7 +44,7 @@ private:
 class TabResultReader : public ResultReader {
 public:
     explicit TabResultReader(std::filesystem::path file) : file_(std::move(file)) {}
-    void readInto(std::vector<SaveDate> &records) override;
+    void read(const RecordSink &sink) override;
 
 private:
     std::filesystem::path file_;
@@ -51,6 +53,13 @@ private:
 // The readers' work on the bytes of a whole file (GBK).
 void parseTextResult(std::string_view gbkBytes, std::vector<SaveDate> &records);
 void parseTabResult(std::string_view gbkBytes, std::vector<SaveDate> &records);
+
+// Calls f with the text of a file (decoded from GBK) in pieces that end at a
+// line break or at the end of the file, none cut between the CR and the LF
+// of a CR LF; about pieceBytes of the file at a time (more when a line is
+// longer). Throws ResultFileError naming the file when it cannot be read.
+void forEachPieceOfLines(const std::filesystem::path &file, const std::function<void(std::string_view)> &f,
+                         std::size_t pieceBytes = std::size_t{1} << 20);
 
 class LineResultWriter : public ResultWriter {
 public:

@@ -14,6 +14,13 @@ std::filesystem::path resultTemplateFor(const std::filesystem::path &programDire
     return Settings::load(programDirectory).resultTemplatePath(programDirectory);
 }
 
+void ResultReader::readInto(std::vector<SaveDate> &records)
+{
+    read([&](const RecordView &r) {
+        records.push_back({std::string(r.BookNumber), std::string(r.Rest), std::string(r.ClassNumber), nullptr});
+    });
+}
+
 std::unique_ptr<ResultReader> openResultReader(ResultKind kind, const std::filesystem::path &file,
                                                const std::string &password)
 {

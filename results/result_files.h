@@ -20,9 +20,11 @@
 #include "results/result_record.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::results {
@@ -36,12 +38,24 @@ inline constexpr const char *kAccessResultTemplateName = "sr-access.mdb";
 // of tavrin.ini, sr.mdb by default).
 std::filesystem::path resultTemplateFor(const std::filesystem::path &programDirectory);
 
+// A record as a reader hands it on: its texts are good during the call only.
+struct RecordView {
+    std::string_view BookNumber;
+    std::string_view Rest;
+    std::string_view ClassNumber;
+};
+
+using RecordSink = std::function<void(const RecordView &)>;
+
 class ResultReader {
 public:
     virtual ~ResultReader() = default;
-    // Appends the records of the whole file, in file order. Throws
-    // ResultFileError naming the file when it cannot be read.
-    virtual void readInto(std::vector<SaveDate> &records) = 0;
+    // Hands every record of the file to sink, in file order, holding only a
+    // piece of the file at a time. Throws ResultFileError naming the file
+    // when it cannot be read; what sink throws passes through unchanged.
+    virtual void read(const RecordSink &sink) = 0;
+    // Appends the records of the whole file, in file order.
+    void readInto(std::vector<SaveDate> &records);
 };
 
 class ResultWriter {

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 using namespace tavrin;
@@ -297,4 +302,189 @@ TEST(MergeJob, InputsAreKnownByTheFourCharactersFromTheLastDot)
         EXPECT_EQ(test::readBytes(f.dir / "out.txt"), c.read ? test::textLines({line}) : "") << c.name;
         std::filesystem::remove(f.dir / c.name);
     }
+}
+
+namespace {
+
+// Inputs of every kind with book numbers repeated within and across files,
+// Chinese numbers among them, for merges that spill into runs.
+std::vector<std::filesystem::path> spillInputs(const Fixture &f)
+{
+    std::vector<std::string> text;
+    std::vector<std::string> tab;
+    for (int i = 0; i < 60; ++i) {
+        const std::string number = i % 5 == 0 ? "书号" + std::to_string(i % 7) : "KX" + std::to_string(i % 23);
+        text.push_back(number + kSep + "I" + std::to_string(i) + kSep + "作者" + kSep + "2001" + kSep + "文本" +
+                       std::to_string(i));
+        tab.push_back(number + "\tT" + std::to_string(i) + "\t制表" + std::to_string(i));
+    }
+    test::writeBytes(f.dir / "a.txt", test::textLines(text));
+    test::writeBytes(f.dir / "b.xls", test::tabLines(tab));
+    test::makeDatabaseResult(f.dir / "c.mdb", {{"KX3", "数据库", "D1"}, {"书号2", "数据库二", "D2"}, {"KX3", "再来", "D3"}});
+    test::writeBytes(f.dir / "d.txt", test::textLines({"KX1" + kSep + "L" + kSep + "最后", "没有分隔符"}));
+    return {f.dir / "a.txt", f.dir / "b.xls", test::fixture("access/result-picks.mdb"), f.dir / "c.mdb", f.dir / "d.txt"};
+}
+
+} // namespace
+
+// Records that do not fit in memory go to sorted runs on disk: the output,
+// the progress and the phases are those of a merge held all in memory, and
+// the runs are gone afterwards.
+TEST(MergeJob, ASpilledMergeWritesWhatAMergeInMemoryWrites)
+{
+    const struct {
+        ResultKind kind;
+        const char *name;
+    } outputs[] = {{ResultKind::Text, "m.txt"}, {ResultKind::Tab, "m.xls"}, {ResultKind::Database, "m.mdb"}};
+    const RunLimits small[] = {{1, 2}, {100, 3}, {2000, 64}};
+    for (const auto &o : outputs) {
+        Fixture f;
+        const auto inputs = spillInputs(f);
+        const auto output = f.dir / o.name;
+        MergeRequest request;
+        request.inputs = inputs;
+        request.outputKind = o.kind;
+        request.output = output;
+        request.templateFile = f.dir / "sr.mdb";
+        request.logs = Logs(f.dir / "logs");
+
+        const MergeOutcome inMemory = runMerge(request, f.observer);
+        ASSERT_EQ(inMemory.status, MergeOutcome::Status::Done) << o.name << ": " << inMemory.errorText;
+        EXPECT_EQ(inMemory.runsWritten, 0u) << o.name;
+        EXPECT_EQ(inMemory.recordsRead, 60u + 60u + 38u + 3u + 1u) << o.name;
+        const auto records = readResult(o.kind, output);
+        const std::string bytes = o.kind == ResultKind::Database ? "" : test::readBytes(output);
+        const auto reports = f.observer.reports;
+        const auto names = f.names();
+
+        for (const RunLimits &limits : small) {
+            const std::string what = std::string(o.name) + ", runs of " + std::to_string(limits.runBytes) + " bytes";
+            f.observer = RecordingObserver();
+            test::writeBytes(output, "OLD");
+            request.memory = limits;
+            const MergeOutcome spilled = runMerge(request, f.observer);
+            ASSERT_EQ(spilled.status, MergeOutcome::Status::Done) << what << ": " << spilled.errorText;
+            EXPECT_GT(spilled.runsWritten, 1u) << what;
+            EXPECT_EQ(spilled.recordsRead, inMemory.recordsRead) << what;
+            EXPECT_EQ(spilled.recordsWritten, inMemory.recordsWritten) << what;
+            EXPECT_EQ(readResult(o.kind, output), records) << what;
+            if (o.kind != ResultKind::Database) {
+                EXPECT_EQ(test::readBytes(output), bytes) << what;
+            }
+            EXPECT_EQ(f.observer.reports, reports) << what;
+            EXPECT_EQ(f.observer.phases, (std::vector<MergePhase>{MergePhase::Reading, MergePhase::RemovingDuplicates,
+                                                                  MergePhase::Writing, MergePhase::Done}))
+                << what;
+            EXPECT_EQ(f.names(), names) << what << ": the runs are gone";
+        }
+    }
+}
+
+// A merge that spilled and then stops, cancelled or failed, leaves the
+// output as it was and no run behind.
+TEST(MergeJob, ASpilledMergeThatStopsLeavesNoRuns)
+{
+    enum class Stop { CancelWhileRemovingDuplicates, CancelWhileWriting, LaterInputMissing };
+    const struct {
+        const char *name;
+        Stop stop;
+        MergeOutcome::Status status;
+    } cases[] = {
+        {"cancelled while removing duplicates", Stop::CancelWhileRemovingDuplicates, MergeOutcome::Status::Cancelled},
+        {"cancelled while writing", Stop::CancelWhileWriting, MergeOutcome::Status::Cancelled},
+        {"a later input missing", Stop::LaterInputMissing, MergeOutcome::Status::Failed},
+    };
+    for (const auto &c : cases) {
+        Fixture f;
+        std::vector<std::filesystem::path> inputs = spillInputs(f);
+        if (c.stop == Stop::LaterInputMissing)
+            inputs.push_back(f.dir / "gone.txt");
+        if (c.stop == Stop::CancelWhileRemovingDuplicates)
+            f.observer.cancelAt = 1;
+        if (c.stop == Stop::CancelWhileWriting)
+            f.observer.cancelAt = 20;
+        test::writeBytes(f.dir / "out.txt", "OLD");
+        const auto names = f.names();
+        MergeRequest request;
+        request.inputs = inputs;
+        request.outputKind = ResultKind::Text;
+        request.output = f.dir / "out.txt";
+        request.memory = {100, 3};
+        const MergeOutcome outcome = runMerge(request, f.observer);
+        EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.errorText;
+        if (c.stop == Stop::LaterInputMissing) {
+            EXPECT_NE(outcome.errorText.find("gone.txt"), std::string::npos) << outcome.errorText;
+        }
+        EXPECT_EQ(test::readBytes(f.dir / "out.txt"), "OLD") << c.name;
+        EXPECT_EQ(f.names(), names) << c.name;
+    }
+}
+
+namespace {
+
+// The data memory of this process (its heap and private mappings), in bytes.
+std::size_t dataMemory()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0)
+            return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A merge of an input several times larger than the memory it may take: in
+// a child process whose data memory may grow by 40 MB at most, 21 MB of text
+// result (240,000 records, a third of them repeats) merge with runs of 1 MB,
+// and the output is that of an ordered map held in memory.
+TEST(MergeJob, MemoryStaysBoundedWhateverTheInputSize)
+{
+    Fixture f;
+    constexpr int kRecords = 240000;
+    constexpr int kDistinct = kRecords * 2 / 3;
+    std::string expectedBytes;
+    {
+        std::map<std::string, std::string> last; // number -> its last line
+        std::string lines;
+        lines.reserve(std::size_t{24} << 20);
+        for (int i = 0; i < kRecords; ++i) {
+            const int n = i < kDistinct ? (i * 7919) % kDistinct : (i * 104729) % kDistinct;
+            const std::string number = "KX" + std::to_string(1000000 + n);
+            std::string line = number + kSep + "TP31" + std::to_string(n % 10) + kSep + "作者" + kSep + "2001-01" +
+                               kSep + "书名第" + std::to_string(i) + "版";
+            line.resize(90, ' ');
+            line += "\r\r\n";
+            lines += line;
+            last[number] = std::move(line);
+        }
+        test::writeBytes(f.dir / "big.txt", toGbk(lines));
+        std::string kept;
+        for (const auto &[number, line] : last)
+            kept += line;
+        expectedBytes = toGbk(kept);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = dataMemory() + (std::size_t{40} << 20);
+        ::setrlimit(RLIMIT_DATA, &limit);
+        MergeRequest request;
+        request.inputs = {f.dir / "big.txt"};
+        request.outputKind = ResultKind::Text;
+        request.output = f.dir / "merged.txt";
+        request.memory = {std::size_t{1} << 20, 64};
+        MergeObserver quiet;
+        const MergeOutcome outcome = runMerge(request, quiet);
+        ::_exit(outcome.status == MergeOutcome::Status::Done && outcome.recordsRead == kRecords ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the merge ended abnormally";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the merge failed within its memory";
+    EXPECT_TRUE(test::readBytes(f.dir / "merged.txt") == expectedBytes) << "the output of the ordered map";
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"big.txt", "merged.txt", "sr.mdb"}));
 }

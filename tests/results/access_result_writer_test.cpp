@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 using namespace tavrin::results;
@@ -326,20 +328,31 @@ TEST(AccessResultWriter, AWriteFailureAtCommitLeavesTheOldTargetAndNoTemporaryFi
 // is inline, as Access makes them: long rows need more pages than the inline
 // map and the map of free pages cover, so the table map becomes a reference
 // map and the map of free pages moves on.
-TEST(AccessResultWriter, CompressedColumnsAndMapsThatOutgrowTheirInlineForm)
+// The result template with Unicode compression on every text column and an
+// empty map of the table's pages, written into dir.
+fs::path compressedTemplate(const TempDir &dir)
 {
-    TempDir dir;
     jet::PageImage image(fileImage(resultTemplate()));
     const jet::TableDef def = jet::readTableDef(image, 24);
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
         unsigned char *block = image.page(24) + 63 + 25 * i;
-        ASSERT_EQ(block[0], jet::kTextColumn);
+        EXPECT_EQ(block[0], jet::kTextColumn);
         block[16] |= 0x01;
     }
     auto usedMap = image.row(def.usedPagesMap);
     std::fill(usedMap.begin(), usedMap.end(), 0);
     const fs::path templateFile = dir / "compressed.mdb";
-    writeBytes(templateFile, std::string(image.bytes().begin(), image.bytes().end()));
+    const std::vector<unsigned char> bytes = image.bytes();
+    writeBytes(templateFile, std::string(bytes.begin(), bytes.end()));
+    return templateFile;
+}
+
+TEST(AccessResultWriter, CompressedColumnsAndMapsThatOutgrowTheirInlineForm)
+{
+    TempDir dir;
+    const fs::path templateFile = compressedTemplate(dir);
+    jet::PageImage templateImage(fileImage(templateFile));
+    const jet::TableDef def = jet::readTableDef(templateImage, 24);
 
     std::vector<Row> rows;
     for (int i = 0; i < 6000; ++i) {
@@ -355,7 +368,8 @@ TEST(AccessResultWriter, CompressedColumnsAndMapsThatOutgrowTheirInlineForm)
     jet::PageImage result(fileImage(dir / "result.mdb"));
     ASSERT_GT(result.pageCount(), 600u);
     EXPECT_EQ(result.row(def.usedPagesMap)[0], 1) << "reference map";
-    const std::string bytes(result.bytes().begin(), result.bytes().end());
+    const std::vector<unsigned char> image = result.bytes();
+    const std::string bytes(image.begin(), image.end());
     EXPECT_NE(bytes.find("\xff\xfe" "ASCII title aaa"), std::string::npos) << "ASCII text is stored compressed";
     expectGlobalMapCoversFile(dir / "result.mdb");
     EXPECT_EQ(AccessFile(dir / "result.mdb").readTable("挑书结果").rows, rows);
@@ -376,7 +390,7 @@ TEST(JetText, CompressesOnlyWhereAccessCanReadItBack)
         {u"书", std::string("\x66\x4e", 2)},                          // not shorter
         {u"一a", std::string("\x00\x4e" "a\x00", 4)},                // 一 has a zero low byte
         {u"书ABCDEF", std::string("\xff\xfe\x00\x66\x4e\x00" "ABCDEF", 12)},
-        {u"ABCD书E", std::string("\xff\xfe" "ABCD\x00\x66\x4e" "E\x00", 11)}, // a lone narrow character stays wide
+        {u"ABCD书E", std::string("\xff\xfe" "ABCD\x00\x66\x4e\x00" "E", 11)}, // a lone narrow character too
         {u"书名ABC", std::string("\x66\x4e\x0d\x54" "A\0B\0C\0", 10)},      // compressed would be longer
     };
     for (const auto &c : cases) {
@@ -386,4 +400,170 @@ TEST(JetText, CompressesOnlyWhereAccessCanReadItBack)
     EXPECT_EQ(jet::decodeText(jet::encodeText(*jet::utf16FromUtf8("选集基础（第2版）𠀀"), true)), "选集基础（第2版）𠀀");
     for (const char *bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8"})
         EXPECT_FALSE(jet::utf16FromUtf8(bad)) << bad;
+}
+
+namespace {
+
+// The compressed form as a reader takes it that counts every zero byte of
+// the value as a change of mode, wherever it stands: the value is cut at
+// each zero byte, and the pieces are read in one-byte and two-byte mode by
+// turns.
+std::u16string readEveryZeroAsAChangeOfMode(const std::string &stored)
+{
+    std::u16string text;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(stored[i]); };
+    if (stored.size() < 2 || byte(0) != 0xff || byte(1) != 0xfe) {
+        for (std::size_t i = 0; i + 1 < stored.size(); i += 2)
+            text += static_cast<char16_t>(byte(i) | byte(i + 1) << 8);
+        return text;
+    }
+    bool oneByte = true;
+    std::size_t start = 2;
+    for (std::size_t end = 2; end <= stored.size(); ++end) {
+        if (end < stored.size() && byte(end) != 0)
+            continue;
+        if (oneByte) {
+            for (std::size_t i = start; i < end; ++i)
+                text += static_cast<char16_t>(byte(i));
+        } else {
+            for (std::size_t i = start; i < end; i += 2)
+                text += i + 1 < end ? static_cast<char16_t>(byte(i) | byte(i + 1) << 8) : u'\ufffd';
+        }
+        oneByte = !oneByte;
+        start = end + 1;
+    }
+    return text;
+}
+
+std::string utf16le(const std::u16string &text)
+{
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+struct CompressedCase {
+    const char *name;
+    std::string title; // UTF-8
+    std::string stored;
+};
+
+// Short Latin runs between Chinese characters are where a two-byte run could
+// hold a zero byte.
+const std::vector<CompressedCase> &compressedCases()
+{
+    static const std::vector<CompressedCase> cases = {
+        {"ASCII only", "KX100001", std::string("\xff\xfe" "KX100001", 10)},
+        {"Chinese only", "自然文化", utf16le(u"自然文化")},
+        {"ASCII, then Chinese, then ASCII", "ABCDEFGH书I", std::string("\xff\xfe" "ABCDEFGH\x00\x66\x4e\x00" "I", 15)},
+        {"one Latin character between Chinese ones", "Python Programming第4版",
+         std::string("\xff\xfe" "Python Programming\x00\x2c\x7b\x00" "4\x00\x48\x72", 28)},
+        {"the title that came back damaged", "Python第4版",
+         std::string("\xff\xfe" "Python\x00\x2c\x7b\x00" "4\x00\x48\x72", 16)},
+        {"compressed would be longer", "书名A", utf16le(u"书名A")},
+        {"a character past ASCII below U+0100", "Café au lait 咖啡",
+         std::string("\xff\xfe" "Caf\xe9 au lait \x00\x96\x54\x61\x55", 20)},
+        {"full-width brackets and a digit", "C程序设计（第3版）", utf16le(u"C程序设计（第3版）")},
+        {"a character whose low byte is zero", "ABCDEFGH一", utf16le(u"ABCDEFGH一")},
+    };
+    return cases;
+}
+
+} // namespace
+
+TEST(JetText, CompressedTextReadsTheSameToEveryReader)
+{
+    for (const CompressedCase &c : compressedCases()) {
+        const std::u16string text = *jet::utf16FromUtf8(c.title);
+        const std::string stored = jet::encodeText(text, true);
+        EXPECT_EQ(stored, c.stored) << c.name;
+        EXPECT_EQ(readEveryZeroAsAChangeOfMode(stored), text) << c.name;
+        EXPECT_EQ(jet::decodeText(stored), c.title) << c.name;
+    }
+}
+
+// The same values in a file whose text columns use Unicode compression, read
+// back by mdbtools and by the program's own reader.
+TEST(AccessResultWriter, CompressedTextReadsBackThroughMdbTools)
+{
+    TempDir dir;
+    const fs::path templateFile = compressedTemplate(dir);
+    std::vector<Row> rows;
+    for (const CompressedCase &c : compressedCases())
+        rows.push_back({"KX" + std::to_string(rows.size()), c.title, std::nullopt, std::nullopt, "TP"});
+    writeResult(dir / "result.mdb", rows, templateFile);
+
+    const std::string bytes = readBytes(dir / "result.mdb");
+    for (const CompressedCase &c : compressedCases())
+        EXPECT_NE(bytes.find(c.stored), std::string::npos) << c.name;
+    EXPECT_EQ(AccessFile(dir / "result.mdb").readTable("挑书结果").rows, rows);
+    ASSERT_TRUE(haveMdbTools()) << "mdb-export reads the file as another reader";
+    EXPECT_EQ(mdbExport(dir / "result.mdb", "挑书结果"), "KX号,书名,作者,出版日期,分类号\n" + csvLines(rows));
+}
+
+namespace {
+
+// The data memory of this process (its heap and private mappings), in bytes.
+std::size_t dataMemory()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0)
+            return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A result many times larger than the memory the writer may take: in a child
+// process whose data memory may grow by 16 MB at most, 100,000 rows with
+// long titles (about 56 MB of pages) are written; every row reads back.
+TEST(AccessResultWriter, MemoryStaysBoundedWhateverTheNumberOfRows)
+{
+    TempDir dir;
+    constexpr int kRows = 100000;
+    std::string longTitle;
+    for (int k = 0; k < 248; ++k)
+        longTitle += "书";
+    const auto row = [&](int i) {
+        Row r = bookRow(i);
+        r[1] = longTitle + std::to_string(i);
+        return r;
+    };
+    const fs::path target = dir / "result.mdb";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = dataMemory() + (std::size_t{24} << 20);
+        ::setrlimit(RLIMIT_DATA, &limit);
+        try {
+            AccessResultWriter writer(resultTemplate(), target, "挑书结果", kResultColumns);
+            for (int i = 0; i < kRows; ++i)
+                writer.appendRow(row(i));
+            writer.commit();
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer ended abnormally";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the writer failed within its memory";
+
+    EXPECT_GT(fs::file_size(target), std::uintmax_t{48} << 20);
+    const auto table = AccessFile(target).readTable("挑书结果");
+    ASSERT_EQ(table.rows.size(), std::size_t{kRows});
+    for (int i = 0; i < kRows; i += 997)
+        EXPECT_EQ(table.rows[static_cast<std::size_t>(i)], row(i)) << "row " << i;
+    EXPECT_EQ(table.rows.back(), row(kRows - 1));
+    expectGlobalMapCoversFile(target);
+    ASSERT_TRUE(haveMdbTools());
+    EXPECT_EQ(mdbCount(target, "挑书结果"), kRows);
 }

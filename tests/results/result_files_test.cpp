@@ -161,6 +161,53 @@ TEST(ResultReaders, DatabaseWithoutResultTableFails)
     EXPECT_TRUE(records.empty());
 }
 
+// A file read a piece at a time gives the text of the whole file decoded at
+// once: pieces end at line breaks and never between the CR and the LF of a
+// CR LF, so the lines, and the records, are those of the whole file.
+TEST(ResultReaders, PiecesOfAFileAreTheWholeFileDecoded)
+{
+    test::TempDir dir;
+    const std::string title = toGbk("书名第");
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"no line end", "KX1" + kSep + "C" + kSep + title},
+        {"CR CR LF ends", "KX1" + kSep + "C" + kSep + title + "\r\r\nKX2" + kSep + "D" + kSep + title + "\r\r\n"},
+        {"every kind of line end", "a\r\r\nb\r\nc\nd\re\r\r\r\n\n\rf"},
+        {"a CR at the end", "x\ry\r"},
+        {"bytes that are no GBK", "KX\x81\nT\x80\xff\r\nZ\x81\r\x81" + title.substr(0, 1)},
+        {"a line longer than a piece", std::string(5000, 'x') + title + "\r\n" + title},
+    };
+    for (const auto &c : cases) {
+        test::writeBytes(dir / "r.txt", c.bytes);
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64},
+                                             std::size_t{1} << 20}) {
+            std::vector<std::string> pieces;
+            forEachPieceOfLines(
+                dir / "r.txt", [&](std::string_view text) { pieces.emplace_back(text); }, pieceBytes);
+            std::string joined;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                joined += pieces[i];
+                if (i + 1 == pieces.size())
+                    break;
+                ASSERT_FALSE(pieces[i].empty()) << c.name;
+                EXPECT_TRUE(pieces[i].back() == '\r' || pieces[i].back() == '\n') << c.name << ", piece " << i;
+                EXPECT_FALSE(pieces[i].back() == '\r' && !pieces[i + 1].empty() && pieces[i + 1].front() == '\n')
+                    << c.name << ": a CR LF cut at piece " << i;
+            }
+            EXPECT_EQ(joined, fromGbk(c.bytes)) << c.name << ", pieces of " << pieceBytes;
+        }
+        std::vector<SaveDate> whole;
+        parseTextResult(c.bytes, whole);
+        EXPECT_EQ(readAll(ResultKind::Text, dir / "r.txt"), whole) << c.name;
+        whole.clear();
+        parseTabResult(c.bytes, whole);
+        EXPECT_EQ(readAll(ResultKind::Tab, dir / "r.txt"), whole) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- export writers
 
 TEST(ResultWriters, LineWritersReplaceTheFile)
