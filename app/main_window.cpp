@@ -95,6 +95,7 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     connect(&presenter_, &MainPresenter::importReached, this, &TForm1::showImportNotice);
     connect(&presenter_, &MainPresenter::holdingsImported, this, &TForm1::holdingsImported);
     connect(&counter_, &SelectionCounter::changed, this, &TForm1::showCounter);
+    connect(&counter_, &SelectionCounter::selectionsHeldChanged, this, &TForm1::holdSelectionControls);
 }
 
 TForm1::~TForm1()

@@ -207,6 +207,7 @@ private:
     // The clearing of all selections, from the confirmation panel or the
     // resume dialog; then() runs when it has ended.
     void clearAllSelections(std::function<void()> then);
+    void holdSelectionControls(bool held);
     void showClearingCollection(const QString &table);
     void selectionsCleared(const QString &failedTables);
     void showImportNotice(const QString &notice);

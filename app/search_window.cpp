@@ -180,6 +180,8 @@ void TForm2::buildControls()
     connect(ListView, &ResultListView::spacePressed, this,
             [this](const QModelIndex &index) { ListViewClick(index, true); });
     connect(ListView->header(), &QHeaderView::sectionClicked, this, &TForm2::ListViewColumnClick);
+    // No selection while all selections are being cleared.
+    connect(&counter_, &SelectionCounter::selectionsHeldChanged, this, [this] { setSearching(session_.running()); });
 }
 
 void TForm2::FormCreate()
@@ -315,9 +317,11 @@ void TForm2::applySort(search::SortResult &&result)
 
 void TForm2::setSearching(bool searching)
 {
-    // The bulk actions act on what is listed: not on half a result.
-    Button3->setEnabled(!searching);
-    Button4->setEnabled(!searching);
+    // The bulk actions act on what is listed: not on half a result, and
+    // not while all selections are being cleared.
+    const bool enabled = !searching && !counter_.selectionsHeld();
+    Button3->setEnabled(enabled);
+    Button4->setEnabled(enabled);
 }
 
 void TForm2::waitForSearch()
@@ -407,7 +411,7 @@ void TForm2::ListViewColumnClick(int column)
 
 void TForm2::ListViewClick(const QModelIndex &index, bool onCheckBox)
 {
-    if (!index.isValid())
+    if (!index.isValid() || counter_.selectionsHeld())
         return;
     const int row = index.row();
     // The box's state after the click (a click on the box flips it) and the
@@ -426,7 +430,7 @@ void TForm2::Button4Click() { selectAll(false); }
 
 void TForm2::selectAll(bool select)
 {
-    if (session_.results().empty() || session_.running())
+    if (session_.results().empty() || session_.running() || counter_.selectionsHeld())
         return;
     applyOutcome(model_->setAllSelected(select));
 }
