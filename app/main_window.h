@@ -183,6 +183,7 @@ protected:
 private:
     void buildControls();
     void buildToolBar();
+    void nameForScreenReaders();
     void setDateCaption();
     void switchCommands(bool enabled);
     void FormResize();

@@ -39,6 +39,8 @@ QLabel *caption(const char *text, QWidget *buddy, QWidget *parent)
     auto *label = new QLabel(QString::fromUtf8(text), parent);
     label->setBuddy(buddy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A screen reader names the control by its label, without the colon.
+    buddy->setAccessibleName(label->text().remove(QStringLiteral("：")).trimmed());
     return label;
 }
 
@@ -121,6 +123,7 @@ void TForm2::buildControls()
     bold.setBold(true);
     Edit1->setFont(bold);
     Edit1->setStyleSheet(QStringLiteral("QLineEdit { color: #800000; background: transparent; }"));
+    Edit1->setAccessibleName(QStringLiteral("搜索结果"));
     Button3 = named(new QPushButton(QStringLiteral("全部选择"), this), "Button3");
     Button4 = named(new QPushButton(QStringLiteral("取消选择"), this), "Button4");
     auto *resultBar = new QHBoxLayout;
@@ -130,6 +133,7 @@ void TForm2::buildControls()
 
     ListView = named(new ResultListView(this), "ListView");
     ListView->setModel(model_);
+    ListView->setAccessibleName(QStringLiteral("搜索结果列表"));
     ListView->setColumnWidth(search::ResultListModel::Title, 150);
     ListView->setColumnWidth(search::ResultListModel::Author, 120);
     ListView->setColumnWidth(search::ResultListModel::BookNumber, 110);
