@@ -1,10 +1,15 @@
 #include "app/application.h"
 
+#include "app/accessible_names.h"
+
 #include <exception>
 
 namespace tavrin {
 
-TavrinApplication::TavrinApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TavrinApplication::TavrinApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    installAccessibleComboBoxes();
+}
 
 bool TavrinApplication::notify(QObject *receiver, QEvent *event)
 {

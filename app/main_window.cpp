@@ -95,6 +95,7 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     connect(&presenter_, &MainPresenter::importReached, this, &TForm1::showImportNotice);
     connect(&presenter_, &MainPresenter::holdingsImported, this, &TForm1::holdingsImported);
     connect(&counter_, &SelectionCounter::changed, this, &TForm1::showCounter);
+    connect(&counter_, &SelectionCounter::selectionsHeldChanged, this, &TForm1::holdSelectionControls);
 }
 
 TForm1::~TForm1()
@@ -318,6 +319,24 @@ void TForm1::buildControls()
     ListView->move(10, 79);
     CheckListBox1->setGeometry(10, 0, 100, 9 * 15 + 6);
     setTabOrder();
+    nameForScreenReaders();
+}
+
+void TForm1::nameForScreenReaders()
+{
+    // Controls without a caption of their own are named as their tooltip or
+    // the text beside them says; buttons with a caption go by it.
+    const std::pair<QWidget *, const char *> names[] = {
+        {VirtualStringTree, "图书分类"}, {Edit3, "当前分类"},      {Edit4, "总数量"},
+        {ComboBox1, "显示方式"},        {ListView, "图书列表"},    {CheckListBox1, "出版年代区间"},
+        {BitBtn1, "上一页"},            {BitBtn2, "下一页"},        {Edit2, "当前页"},
+        {Edit10, "跳转至"},             {Edit9, "跳转页码"},        {Memo1, "清空确认"},
+    };
+    for (const auto &[widget, name] : names)
+        widget->setAccessibleName(QString::fromUtf8(name));
+    // The toolbar's own button for what does not fit beside the others.
+    if (auto *more = ToolBar1->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("更多功能"));
 }
 
 void TForm1::buildToolBar()

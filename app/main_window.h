@@ -183,6 +183,7 @@ protected:
 private:
     void buildControls();
     void buildToolBar();
+    void nameForScreenReaders();
     void setDateCaption();
     void switchCommands(bool enabled);
     void FormResize();
@@ -207,6 +208,7 @@ private:
     // The clearing of all selections, from the confirmation panel or the
     // resume dialog; then() runs when it has ended.
     void clearAllSelections(std::function<void()> then);
+    void holdSelectionControls(bool held);
     void showClearingCollection(const QString &table);
     void selectionsCleared(const QString &failedTables);
     void showImportNotice(const QString &notice);

@@ -4,10 +4,12 @@
 #include "app/main_window.h"
 
 #include "app/book_list_view.h"
+#include "app/category_tree_view.h"
 #include "app/resume_dialog.h"
 #include "app/task_record.h"
 #include "catalogue/collection_flags.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -115,6 +117,17 @@ void TForm1::clearAllSelections(std::function<void()> then)
     presenter_.clearAllSelections();
 }
 
+void TForm1::holdSelectionControls(bool held)
+{
+    // While all selections are being cleared nothing is ticked here: the
+    // tree, the display filter, the book list and the interval list rest
+    // until the end (the list stays empty meanwhile).
+    VirtualStringTree->setEnabled(!held);
+    ComboBox1->setEnabled(!held);
+    ListView->setEnabled(!held);
+    CheckListBox1->setEnabled(!held && presenter_.hasCategory());
+}
+
 void TForm1::showClearingCollection(const QString &table)
 {
     showBusy(QStringLiteral("正在处理") + table + QStringLiteral(",请稍候... ..."));
@@ -126,9 +139,11 @@ void TForm1::selectionsCleared(const QString &failedTables)
     Button16->setEnabled(true);
     CheckListBox1->update();
     hideBusy();
-    if (failedTables.isEmpty())
+    // The counter holds the catalogue's count by now: the label goes empty
+    // when nothing is selected any more, and shows what is left otherwise.
+    if (counter_.value() == 0)
         Label3->clear();
-    else
+    if (!failedTables.isEmpty())
         ui_.message(QStringLiteral("以下书库的已选数据未能清空，请再试一次：") + failedTables, QStringLiteral("提示"),
                     this);
     if (auto then = std::exchange(afterClearing_, {}))

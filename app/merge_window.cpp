@@ -87,6 +87,16 @@ void TForm4::buildControls()
         small->setFont(f);
     }
 
+    // For screen readers: the boxes are named by their labels, and the two
+    // "..." buttons by what they choose.
+    StaticText1->setBuddy(Edit1);
+    StaticText2->setBuddy(Edit2);
+    Edit1->setAccessibleName(QStringLiteral("需合并文件"));
+    Edit2->setAccessibleName(QStringLiteral("合并后文件位置"));
+    Button1->setAccessibleName(QStringLiteral("选择需合并文件"));
+    Button2->setAccessibleName(QStringLiteral("选择合并后文件位置"));
+    ProgressBar1->setAccessibleName(QStringLiteral("合并进度"));
+
     connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm4::Button3Click);

@@ -75,6 +75,10 @@ TForm5::TForm5(QWidget *parent)
     Button1->setGeometry(40, 108, 110, 26);
     Button2->setGeometry(174, 108, 110, 26);
     Button2->setDefault(true);
+    // For screen readers: the boxes are named by what they show.
+    Memo1->setAccessibleName(QStringLiteral("选书情况"));
+    Edit5->setAccessibleName(QStringLiteral("上一次运行时间"));
+    Edit6->setAccessibleName(QStringLiteral("已挑选图书数量"));
     connect(Button1, &QPushButton::clicked, this, &TForm5::newTaskChosen);
     connect(Button2, &QPushButton::clicked, this, &TForm5::continueChosen);
     placeFields();

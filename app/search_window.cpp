@@ -39,6 +39,8 @@ QLabel *caption(const char *text, QWidget *buddy, QWidget *parent)
     auto *label = new QLabel(QString::fromUtf8(text), parent);
     label->setBuddy(buddy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A screen reader names the control by its label, without the colon.
+    buddy->setAccessibleName(label->text().remove(QStringLiteral("：")).trimmed());
     return label;
 }
 
@@ -121,6 +123,7 @@ void TForm2::buildControls()
     bold.setBold(true);
     Edit1->setFont(bold);
     Edit1->setStyleSheet(QStringLiteral("QLineEdit { color: #800000; background: transparent; }"));
+    Edit1->setAccessibleName(QStringLiteral("搜索结果"));
     Button3 = named(new QPushButton(QStringLiteral("全部选择"), this), "Button3");
     Button4 = named(new QPushButton(QStringLiteral("取消选择"), this), "Button4");
     auto *resultBar = new QHBoxLayout;
@@ -130,6 +133,7 @@ void TForm2::buildControls()
 
     ListView = named(new ResultListView(this), "ListView");
     ListView->setModel(model_);
+    ListView->setAccessibleName(QStringLiteral("搜索结果列表"));
     ListView->setColumnWidth(search::ResultListModel::Title, 150);
     ListView->setColumnWidth(search::ResultListModel::Author, 120);
     ListView->setColumnWidth(search::ResultListModel::BookNumber, 110);
@@ -180,6 +184,8 @@ void TForm2::buildControls()
     connect(ListView, &ResultListView::spacePressed, this,
             [this](const QModelIndex &index) { ListViewClick(index, true); });
     connect(ListView->header(), &QHeaderView::sectionClicked, this, &TForm2::ListViewColumnClick);
+    // No selection while all selections are being cleared.
+    connect(&counter_, &SelectionCounter::selectionsHeldChanged, this, [this] { setSearching(session_.running()); });
 }
 
 void TForm2::FormCreate()
@@ -315,9 +321,11 @@ void TForm2::applySort(search::SortResult &&result)
 
 void TForm2::setSearching(bool searching)
 {
-    // The bulk actions act on what is listed: not on half a result.
-    Button3->setEnabled(!searching);
-    Button4->setEnabled(!searching);
+    // The bulk actions act on what is listed: not on half a result, and
+    // not while all selections are being cleared.
+    const bool enabled = !searching && !counter_.selectionsHeld();
+    Button3->setEnabled(enabled);
+    Button4->setEnabled(enabled);
 }
 
 void TForm2::waitForSearch()
@@ -407,7 +415,7 @@ void TForm2::ListViewColumnClick(int column)
 
 void TForm2::ListViewClick(const QModelIndex &index, bool onCheckBox)
 {
-    if (!index.isValid())
+    if (!index.isValid() || counter_.selectionsHeld())
         return;
     const int row = index.row();
     // The box's state after the click (a click on the box flips it) and the
@@ -426,7 +434,7 @@ void TForm2::Button4Click() { selectAll(false); }
 
 void TForm2::selectAll(bool select)
 {
-    if (session_.results().empty() || session_.running())
+    if (session_.results().empty() || session_.running() || counter_.selectionsHeld())
         return;
     applyOutcome(model_->setAllSelected(select));
 }

@@ -60,6 +60,7 @@ StatisticsWindow::StatisticsWindow(UiPort &ui, Logs logs, QWidget *parent)
     }
 
     ListView = named(new QTreeWidget(this), "ListView");
+    ListView->setAccessibleName(QStringLiteral("分类统计表"));
     ListView->setRootIsDecorated(false);
     ListView->setUniformRowHeights(true);
     ListView->setAlternatingRowColors(true);

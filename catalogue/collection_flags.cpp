@@ -29,6 +29,27 @@ CollectionFlags loadCollectionFlags(db::Connection &catalogue)
     return flags;
 }
 
+CollectionFlags collectionsToVisit(db::Connection &catalogue)
+{
+    CollectionFlags visit = loadCollectionFlags(catalogue);
+    db::Query query(catalogue);
+    for (const Collection &c : collections()) {
+        auto &flag = visit[static_cast<std::size_t>(c.number - 1)];
+        if (flag)
+            continue;
+        // The partial index of the selected books answers this at once.
+        try {
+            query.setSql("select exists (select 1 from " + db::quoteTable(c.table) + " where 选中标志 = '1') as held");
+            query.open();
+            flag = query.integer("held") != 0;
+            query.close();
+        } catch (const db::DbError &) {
+            query.close();
+        }
+    }
+    return visit;
+}
+
 std::int64_t countSelectedBooks(db::Connection &catalogue)
 {
     // One statement over the 22 tables; each part uses the partial index of

@@ -1,7 +1,9 @@
 #pragma once
 // The collection flags of 图书馆表: whether a collection has had selection
 // activity since all selections were last cleared. Clearing and the export
-// visit only the collections whose flag is "1".
+// visit the collections whose flag is "1" and every collection that holds a
+// selected book whatever its flag says, so that they act on the same books
+// the counter counts.
 
 #include "catalogue/collections.h"
 #include "catalogue/database.h"
@@ -18,6 +20,13 @@ using CollectionFlags = std::array<bool, kCollectionCount>;
 // each number). Throws DbError when the table cannot be read or a number has
 // no row.
 CollectionFlags loadCollectionFlags(db::Connection &catalogue);
+
+// The collections that clearing and the export visit, indexed by 编号 - 1:
+// those flagged "1", and those holding a book whose selected flag is "1"
+// (a catalogue edited by another program can hold such books under a flag
+// "0"). Throws DbError as loadCollectionFlags does; a collection table that
+// cannot be read counts by its flag alone (the visit then reports it).
+CollectionFlags collectionsToVisit(db::Connection &catalogue);
 
 // Books whose selected flag is "1", over all 22 collections.
 std::int64_t countSelectedBooks(db::Connection &catalogue);

@@ -185,6 +185,8 @@ std::optional<PageView> MainPresenter::jumpTo(const QString &text)
 
 bool MainPresenter::setBookSelected(const BookRow &book, bool select)
 {
+    if (counter_.selectionsHeld())
+        return false; // all selections are being cleared
     try {
         const int changed = tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select);
         pager_.ListStale = true;
@@ -198,7 +200,7 @@ bool MainPresenter::setBookSelected(const BookRow &book, bool select)
 
 SelectionOutcome MainPresenter::selectCategory(bool select)
 {
-    if (!hasCategory() || !scope_.hasBooks())
+    if (!hasCategory() || !scope_.hasBooks() || counter_.selectionsHeld())
         return {};
     try {
         const int changed = setScopeSelected(catalogue_, scope_, {}, select);
@@ -220,7 +222,7 @@ ListOutcome MainPresenter::listInterval(std::size_t item)
 
 SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
 {
-    if (!hasCategory() || item >= intervals_.size())
+    if (!hasCategory() || item >= intervals_.size() || counter_.selectionsHeld())
         return {};
     const Condition years = IntervalWhere(intervals_[item]);
     try {
@@ -240,14 +242,17 @@ void MainPresenter::clearAllSelections()
 {
     if (isClearing())
         return;
+    // No window selects until the clearing has ended and the counter has
+    // been recounted: a book ticked in a collection the clearing has passed
+    // would stay selected.
+    counter_.holdSelections(true);
     // The list goes, and no count of it may land afterwards.
     invalidateCounts();
     intervalCounter_.waitForIdle();
     listQuery_.close();
     pager_.PageEnd = 0;
     clearing_ = QtConcurrent::run([this, connectionString = connectionString_] {
-        QString failed;
-        QString error;
+        ClearingEnd end;
         try {
             db::Connection catalogue(connectionString);
             const ClearAllResult result = tavrin::clearAllSelections(catalogue, [this](std::string_view table) {
@@ -257,29 +262,29 @@ void MainPresenter::clearAllSelections()
                     },
                     Qt::QueuedConnection);
             });
-            failed = QString::fromStdString(result.failedTables());
+            end.failedTables = QString::fromStdString(result.failedTables());
+            end.released = result.released();
         } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
+            end.error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(
-            this, [this, failed, error] { clearingFinished(failed, error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, end] { clearingFinished(end); }, Qt::QueuedConnection);
     });
 }
 
-void MainPresenter::clearingFinished(const QString &failedTables, const QString &error)
+void MainPresenter::clearingFinished(const ClearingEnd &end)
 {
     clearing_.waitForFinished();
-    if (error.isEmpty() && failedTables.isEmpty()) {
-        counter_.set(0);
-    } else {
-        // The counter tells what the catalogue really still holds.
-        try {
-            counter_.set(countSelectedBooks(catalogue_));
-        } catch (const db::DbError &) {
-            logFailure();
-        }
+    // The counter tells what the catalogue holds as selections open again: a
+    // collection that could not be cleared, books another program selected
+    // meanwhile. When it cannot be counted, the tally less the books released.
+    try {
+        counter_.set(countSelectedBooks(catalogue_));
+    } catch (const db::DbError &) {
+        logFailure();
+        counter_.add(-end.released);
     }
-    emit selectionsCleared(error.isEmpty() ? failedTables : QStringLiteral("图书馆表：") + error);
+    counter_.holdSelections(false);
+    emit selectionsCleared(end.error.isEmpty() ? end.failedTables : QStringLiteral("图书馆表：") + end.error);
 }
 
 void MainPresenter::waitForClearing()

@@ -101,7 +101,8 @@ public:
 
     // ---- selection
     // One book of the current category; false (and logged) when nothing could
-    // be written, and the box goes back.
+    // be written, and the box goes back. While all selections are being
+    // cleared nothing is written (false, not logged), nor by the two below.
     bool setBookSelected(const BookRow &book, bool select);
     // The whole category, then the first page of its books. Nothing is
     // written when no category is chosen; a failed write is logged.
@@ -112,10 +113,12 @@ public:
     SelectionOutcome selectInterval(std::size_t item, bool select);
 
     // ---- clearing all selections
-    // Starts releasing every selected book of the flagged collections on a
-    // worker with its own connection; clearingCollection() reports each
-    // collection, selectionsCleared() the end. The book list is emptied and
-    // counts under way go stale at once.
+    // Starts releasing every selected book on a worker with its own
+    // connection; clearingCollection() reports each collection,
+    // selectionsCleared() the end. The book list is emptied and counts under
+    // way go stale at once. Selections are held (the counter's
+    // selectionsHeld()) until the end, when the counter is set to the
+    // catalogue's count of selected books.
     void clearAllSelections();
     bool isClearing() const { return clearing_.isRunning(); }
     // Blocks until a clearing under way has ended (shutdown and tests).
@@ -160,7 +163,13 @@ private:
     void startCount();
     void countFinished(const IntervalCount &count);
     void logFailure() const;
-    void clearingFinished(const QString &failedTables, const QString &error);
+    // What a clearing hands back to the window thread.
+    struct ClearingEnd {
+        QString failedTables;     // the collections that kept their selections
+        QString error;            // 图书馆表 could not be read: nothing was cleared
+        std::int64_t released = 0;
+    };
+    void clearingFinished(const ClearingEnd &end);
 
     SelectionCounter &counter_;
     Logs logs_;

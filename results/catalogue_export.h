@@ -10,7 +10,8 @@
 
 namespace tavrin::results {
 
-// Writes the selected books of the catalogue's flagged collections to outfile,
+// Writes the selected books of the catalogue (every book the selection
+// counter counts, whatever its collection's flag says) to outfile,
 // whose kind is taken from its extension: ".txt" text, ".xls" tab, ".mdb"
 // database (made from "sr.mdb" in the catalogue's directory). A file already
 // at outfile is replaced. Returns the number of books written; throws

@@ -10,7 +10,7 @@ namespace tavrin::results {
 CollectionFlags readCollectionFlags(db::Connection &catalogue)
 {
     try {
-        return loadCollectionFlags(catalogue);
+        return collectionsToVisit(catalogue);
     } catch (const db::DbError &e) {
         throw ExportError(std::string("无法读取") + schema::kCollectionsTable + "：" + e.what());
     }

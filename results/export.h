@@ -1,8 +1,9 @@
 #pragma once
-// The export of the selected books: every book whose 选中标志 is '1' in every
-// collection whose 选择标志 is '1', collection by collection in the export
-// order, written through a result writer. No window is involved: progress
-// goes through ExportProgress, failures come back in the outcome.
+// The export of the selected books: every book whose 选中标志 is '1', in
+// the collections whose 选择标志 is '1' and in any other that holds a
+// selected book, collection by collection in the export order, written
+// through a result writer. No window is involved: progress goes through
+// ExportProgress, failures come back in the outcome.
 
 #include "catalogue/collection_flags.h"
 #include "core/logs.h"
@@ -28,9 +29,11 @@ public:
 
 using tavrin::CollectionFlags;
 
-// The 选择标志 of the rows of 图书馆表 with 编号 1 to 22 (the first row of
-// each number); a collection takes part when its flag is "1". Throws
-// ExportError when the table cannot be read or a number has no row.
+// The collections that take part, indexed by 编号 - 1: those whose 选择标志
+// (of the first row of each 编号 of 图书馆表) is "1", and those that hold a
+// selected book whatever their flag says, so that the export writes every
+// book the selection counter counts. Throws ExportError when 图书馆表 cannot
+// be read or a number has no row.
 CollectionFlags readCollectionFlags(db::Connection &catalogue);
 
 class ExportProgress {

@@ -35,7 +35,7 @@ std::string ClearAllResult::failedTables() const
 
 ClearAllResult clearAllSelections(db::Connection &catalogue, const std::function<void(std::string_view)> &progress)
 {
-    const CollectionFlags flags = loadCollectionFlags(catalogue);
+    const CollectionFlags flags = collectionsToVisit(catalogue);
     ClearAllResult result;
     for (const int number : clearAllOrder()) {
         if (!flags[static_cast<std::size_t>(number - 1)])

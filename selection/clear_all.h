@@ -1,8 +1,10 @@
 #pragma once
-// Clearing all selections: every selected book of every flagged collection is
-// released, collection by collection in the clearing order, each collection
-// with its flag in one transaction, so that a collection whose books could
-// not be released keeps its flag "1" for the next clearing.
+// Clearing all selections: every selected book is released, collection by
+// collection in the clearing order, each collection with its flag in one
+// transaction, so that a collection whose books could not be released keeps
+// its flag "1" for the next clearing. The collections visited are the
+// flagged ones and any other that holds a selected book: the clearing
+// releases every book the selection counter counts.
 
 #include "catalogue/database.h"
 
@@ -22,7 +24,7 @@ struct ClearedCollection {
 };
 
 struct ClearAllResult {
-    // The flagged collections, in the clearing order.
+    // The collections visited, in the clearing order.
     std::vector<ClearedCollection> collections;
 
     bool ok() const;
@@ -31,7 +33,7 @@ struct ClearAllResult {
     std::string failedTables() const;
 };
 
-// progress is called with each flagged collection's table before it is
+// progress is called with each visited collection's table before it is
 // cleared. Throws DbError when 图书馆表 cannot be read (nothing is cleared then).
 ClearAllResult clearAllSelections(db::Connection &catalogue,
                                   const std::function<void(std::string_view table)> &progress = {});

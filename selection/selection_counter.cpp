@@ -8,6 +8,14 @@ void SelectionCounter::set(std::int64_t value, int trailingSpaces)
     emit changed(value_, trailingSpaces);
 }
 
+void SelectionCounter::holdSelections(bool held)
+{
+    if (held_ == held)
+        return;
+    held_ = held;
+    emit selectionsHeldChanged(held_);
+}
+
 QString SelectionCounter::labelText(std::int64_t value, int trailingSpaces)
 {
     return QStringLiteral("已选择书目数量: ") + QString::number(value) + QString(trailingSpaces, QLatin1Char(' '));

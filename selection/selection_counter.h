@@ -2,6 +2,9 @@
 // The running number of books picked in the current task (SelectedCount),
 // shared by every window that selects: the main window shows it in its
 // counter label, the search window moves it by what its actions changed.
+// It also says whether selections may be made now: while all selections are
+// being cleared no window selects or releases a book, since the clearing
+// could already have passed the book's collection.
 
 #include <QObject>
 
@@ -26,14 +29,21 @@ public:
     void set(std::int64_t value, int trailingSpaces = kTrailingSpaces);
     void add(std::int64_t delta, int trailingSpaces = kTrailingSpaces) { set(value_ + delta, trailingSpaces); }
 
+    // Selections are held while all selections are being cleared; each
+    // window refuses a selection then and disables its selecting controls.
+    bool selectionsHeld() const { return held_; }
+    void holdSelections(bool held);
+
     // "已选择书目数量: " + the number + the trailing spaces.
     static QString labelText(std::int64_t value, int trailingSpaces = kTrailingSpaces);
 
 signals:
     void changed(std::int64_t value, int trailingSpaces);
+    void selectionsHeldChanged(bool held);
 
 private:
     std::int64_t value_ = 0;
+    bool held_ = false;
 };
 
 } // namespace tavrin

@@ -60,3 +60,34 @@ TEST_F(ExportTest, TheMergeWindowAndTheExportShareTheFileType)
     EXPECT_EQ(ui.saveRequests[2].filterIndex, 3);
     EXPECT_EQ(ui.saveRequests[2].name, "合并结果");
 }
+
+// A catalogue edited elsewhere can hold selected books in a collection whose
+// 选择标志 is '0'. The counter counts them, so the export writes them and
+// the clearing releases them: the three agree on what is selected.
+TEST_F(ExportTest, SelectedBooksCountExportAndClearWhateverTheirCollectionsFlag)
+{
+    addLiteratureCategories();
+    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "1"});
+    cat.addBook(kLiterature, {"水浒传", "施耐庵", 1990, "KX2", "I12", "1"});
+    cat.addBook("经济图书馆", {"国富论", "斯密", 1776, "KX3", "F11", "1"});
+    cat.connection().executeScript("update 图书馆表 set 选择标志 = '0';"
+                                   "update 图书馆表 set 选择标志 = '1' where 图书馆代码 = '经济图书馆'");
+    ASSERT_TRUE(open());
+    ASSERT_EQ(counter.value(), 3);
+
+    const auto result = cat.directory() / "导出结果";
+    ui.saveAnswers.push_back({QString::fromStdString(result.string()), 2});
+    form->ToolButton1Click();
+    form->waitForExport();
+    EXPECT_EQ(readBytes(result.string() + ".xls"), toGbk("KX3\tF11\t斯密\t1776-01\t国富论\r\n"
+                                                         "KX1\tI12\t曹雪芹\t1982-01\t红楼梦\r\n"
+                                                         "KX2\tI12\t施耐庵\t1990-01\t水浒传\r\n"));
+
+    form->ToolButton3Click();
+    form->Button15Click();
+    form->presenter().waitForClearing();
+    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(cat.count("select count(*) from 经济图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(counter.value(), 0);
+    EXPECT_EQ(label(), "");
+}

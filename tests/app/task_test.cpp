@@ -163,14 +163,15 @@ TEST_F(TaskTest, ANewTaskClearsAllSelections)
     EXPECT_EQ(cat.collectionFlag(kLiterature), "0");
 }
 
-// Only flagged collections are visited, in the clearing order; a collection
-// that fails keeps its books and its flag, the others are cleared, the user
-// is told which, and the counter shows what is still selected.
-TEST_F(TaskTest, ClearingVisitsFlaggedCollectionsAndAFailureKeepsItsFlag)
+// The flagged collections and those holding selected books are visited, in
+// the clearing order; a collection that fails keeps its books and its flag,
+// the others are cleared, the user is told which, and the counter shows what
+// is still selected.
+TEST_F(TaskTest, ClearingVisitsFlaggedAndSelectedCollectionsAndAFailureKeepsItsFlag)
 {
     const char *philosophy = "哲学宗教图书馆"; // 编号 2
     const char *industry = "工业技术图书馆";   // 编号 10, cleared first
-    const char *economy = "经济图书馆";        // not flagged
+    const char *economy = "经济图书馆";        // not flagged, but holds selected books
     cat.addBooks(philosophy, "B11", 2, 2000, "1");
     cat.addBooks(industry, "TP1", 3, 2000, "1");
     cat.addBooks(economy, "F11", 4, 2000, "1");
@@ -184,10 +185,11 @@ TEST_F(TaskTest, ClearingVisitsFlaggedCollectionsAndAFailureKeepsItsFlag)
     EXPECT_FALSE(form->ToolButton3->isEnabled());
     form->Button15->click();
     form->presenter().waitForClearing();
-    EXPECT_EQ(notices, (QStringList{industry, philosophy}));
+    EXPECT_EQ(notices, (QStringList{industry, economy, philosophy}));
     EXPECT_EQ(cat.count("select count(*) from 工业技术图书馆 where 选中标志 = '1'"), 0);
     EXPECT_EQ(cat.count("select count(*) from 哲学宗教图书馆 where 选中标志 = '1'"), 0);
-    EXPECT_EQ(cat.count("select count(*) from 经济图书馆 where 选中标志 = '1'"), 4);
+    EXPECT_EQ(cat.count("select count(*) from 经济图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(cat.collectionFlag(economy), "0");
     EXPECT_EQ(cat.collectionFlag(industry), "0");
     EXPECT_EQ(label(), "");
     EXPECT_FALSE(form->Panel7->isVisible());
@@ -208,8 +210,8 @@ TEST_F(TaskTest, ClearingVisitsFlaggedCollectionsAndAFailureKeepsItsFlag)
     EXPECT_EQ(cat.collectionFlag(philosophy), "0");
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(ui.messages[0].text.contains(industry));
-    EXPECT_EQ(counter.value(), 2 + 4); // what the catalogue still holds
-    EXPECT_EQ(label(), "已选择书目数量: 6       ");
+    EXPECT_EQ(counter.value(), 2); // what the catalogue still holds
+    EXPECT_EQ(label(), "已选择书目数量: 2       ");
 }
 
 TEST_F(TaskTest, CancellingTheClearingChangesNothing)

@@ -126,10 +126,11 @@ TEST(ExportFlow, WritesTheResultNotesTheHistoryAndReports)
     f.expectIdle();
 }
 
-TEST(ExportFlow, NoFlaggedCollectionGivesAnEmptyResultAndStillReports)
+TEST(ExportFlow, NoSelectedBookGivesAnEmptyResultAndStillReports)
 {
     Fixture f;
     f.catalogue.setFlag(9, false);
+    f.catalogue.connection().executeScript("update 文学图书馆 set 选中标志 = '0'");
     f.answerSave(f.dir / "空", 2);
     f.flow.exportSelected();
     f.flow.waitForExport();

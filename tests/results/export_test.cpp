@@ -48,7 +48,10 @@ struct Fixture {
 
 } // namespace
 
-TEST(Export, FollowsTheExportOrderAndOnlyFlaggedCollections)
+// Flagged collections are visited, and so is one that holds a selected book
+// under a flag "0" (a catalogue edited elsewhere): the export writes every
+// selected book.
+TEST(Export, FollowsTheExportOrderAndTakesEverySelectedBook)
 {
     Fixture f;
     f.catalogue.add({"文学图书馆", "L1", "I2", "a", "d", "t"});
@@ -56,7 +59,7 @@ TEST(Export, FollowsTheExportOrderAndOnlyFlaggedCollections)
     f.catalogue.add({"文学图书馆", "L3", "I2", "a", "d", "t"});
     f.catalogue.add({"工业技术图书馆", "T1", "TP", "a", "d", "t"});
     f.catalogue.add({"经典理论图书馆", "C1", "A1", "a", "d", "t"});
-    f.catalogue.add({"哲学宗教图书馆", "P1", "B1", "a", "d", "t"}); // selected, but its collection is not flagged
+    f.catalogue.add({"哲学宗教图书馆", "P1", "B1", "a", "d", "t"}); // selected, though its collection is not flagged
     for (int number : {9, 10, 1})
         f.catalogue.setFlag(number, true);
 
@@ -64,14 +67,15 @@ TEST(Export, FollowsTheExportOrderAndOnlyFlaggedCollections)
     RecordingProgress progress;
     const ExportOutcome outcome = f.run(writer, &progress);
     EXPECT_TRUE(outcome.ok) << outcome.errorText;
-    EXPECT_EQ(outcome.booksWritten, 4);
+    EXPECT_EQ(outcome.booksWritten, 5);
     EXPECT_TRUE(writer.committed);
-    EXPECT_EQ(writer.books, (std::vector<std::string>{"C1", "T1", "L1", "L3"}));
+    EXPECT_EQ(writer.books, (std::vector<std::string>{"C1", "T1", "L1", "L3", "P1"}));
 
     std::vector<std::string> expectedTables;
     for (int number : exportOrder())
-        expectedTables.push_back(number == 1 || number == 9 || number == 10 ? std::string(*collectionTable(number))
-                                                                             : std::string());
+        expectedTables.push_back(number == 1 || number == 9 || number == 10 || number == 2
+                                     ? std::string(*collectionTable(number))
+                                     : std::string());
     EXPECT_EQ(progress.tables, expectedTables);
 }
 

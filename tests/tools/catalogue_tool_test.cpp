@@ -236,7 +236,7 @@ TEST(CatalogueTool, PasswordComesFromStdinTheEnvironmentTheOptionOrTheSettingsBe
     }
 }
 
-TEST(CatalogueTool, ClearReleasesTheFlaggedCollectionsAndPrintsEach)
+TEST(CatalogueTool, ClearReleasesEverySelectedBookAndPrintsEachCollection)
 {
     test::TempDir dir;
     const fs::path out = dir / "demo";
@@ -251,7 +251,8 @@ TEST(CatalogueTool, ClearReleasesTheFlaggedCollectionsAndPrintsEach)
     }
     const ToolRun run = runTool({"clear", catalogue});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "工业技术图书馆\t2\n文学图书馆\t3\n");
+    // 经济图书馆 is not flagged, but its selected book is released too.
+    EXPECT_EQ(run.out, "工业技术图书馆\t2\n经济图书馆\t1\n文学图书馆\t3\n");
     const ToolRun dump = runTool({"dump", catalogue, "经济图书馆"});
-    EXPECT_NE(dump.out.find("\t1\t经济图书馆\n"), std::string::npos); // not flagged: untouched
+    EXPECT_EQ(dump.out.find("\t1\t经济图书馆\n"), std::string::npos);
 }
