@@ -97,7 +97,7 @@ private:
         std::vector<Part> parts;
         for (const auto &input : request_.inputs) {
             checkCancel();
-            Part part{input, results::kindOfFileToRead(input), {}, std::nullopt};
+            Part part{input, results::kindOfFile(input), {}, std::nullopt};
             if (!part.kind)
                 outcome_.passedOver.push_back(input);
             else
