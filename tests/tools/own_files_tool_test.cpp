@@ -55,7 +55,7 @@ TEST(CatalogueToolOwnFiles, EveryWritingCommandRefusesThemUnderAnyName)
 {
     ProgramDirectory program;
     const fs::path &dir = program.dir.path();
-    tavrin::test::writeBytes(dir / "a.txt", "KX1   |   I1   |   甲\r\r\n");
+    tavrin::test::writeBytes(dir / "a.txt", "KX1   |   I1   |   A title\r\r\n");
     fs::create_directory(dir / "sub");
     fs::create_symlink(dir / "class.mdb", dir / "link.mdb");
     // Another program directory, known only as the directory of a catalogue
@@ -108,7 +108,7 @@ TEST(CatalogueToolOwnFiles, EveryWritingCommandRefusesThemUnderAnyName)
         const ToolRun run = program.run(args);
         EXPECT_EQ(run.exitCode, 0) << args[0] << " " << args[1] << ": " << run.err;
     }
-    EXPECT_EQ(tavrin::test::readBytes(dir / "合并结果.TXT"), "KX1   |   I1   |   甲\r\r\n");
+    EXPECT_EQ(tavrin::test::readBytes(dir / "合并结果.TXT"), "KX1   |   I1   |   A title\r\r\n");
     EXPECT_EQ(program.files()["testlevel.bin"], before.at("testlevel.bin"));
     EXPECT_EQ(program.files()["class.mdb"], before.at("class.mdb"));
 }
