@@ -10,6 +10,7 @@
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"
 #include "results/export_flow.h"
+#include "results/replacement_file.h"
 
 #include <QAction>
 #include <QApplication>
@@ -398,6 +399,11 @@ bool TForm1::FormCreate()
                              QString::fromUtf8(kFilterUnselected)});
         ComboBox1->setCurrentIndex(0);
     }
+
+    // What an export, merge or import killed part way left in the program
+    // directory under a temporary name goes now; a file that a live writer
+    // (another Tavrin, the command-line companion) still holds stays.
+    results::removeAbandonedTemporaryFiles(programDirectory_);
 
     TreeFilePath = programDirectory_ / "testlevel.bin";
     findTaskRecord();

@@ -224,10 +224,19 @@ void TForm4::mergeFinished(const merge::MergeOutcome &outcome)
 {
     setMerging(false);
     switch (outcome.status) {
-    case merge::MergeOutcome::Status::Done:
+    case merge::MergeOutcome::Status::Done: {
         hide();
-        ui_.message(QStringLiteral("合并完成"), QStringLiteral("信息提示"), this);
+        // Inputs whose names give no result kind were not read; the user
+        // learns which, so that no file is left out unnoticed.
+        QString text = QStringLiteral("合并完成");
+        if (!outcome.passedOver.empty()) {
+            text += QStringLiteral("\n以下文件的扩展名不是 .txt、.xls 或 .mdb，没有合并：");
+            for (const auto &file : outcome.passedOver)
+                text += QStringLiteral("\n") + pathText(file);
+        }
+        ui_.message(text, QStringLiteral("信息提示"), this);
         return;
+    }
     case merge::MergeOutcome::Status::Cancelled:
         StaticText4->setText(QStringLiteral("已取消"));
         break;

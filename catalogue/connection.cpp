@@ -355,7 +355,9 @@ void Connection::backupTo(const std::filesystem::path &target)
 {
     sqlite3 *source = handle();
     std::error_code ec;
-    if (std::filesystem::exists(target, ec))
+    // An empty file stands ready for the copy (made and held by its caller);
+    // any other file is never written over.
+    if (std::filesystem::exists(target, ec) && std::filesystem::file_size(target, ec) != 0)
         throw DbError("The file '" + target.string() + "' already exists.");
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -141,7 +141,8 @@ public:
 
     // Copies the whole database into a new file through the engine's online
     // backup, consistent as of one moment even while others write; never a
-    // copy of the live file. DbError when target exists or cannot be written.
+    // copy of the live file. target is a new file or an empty one; DbError
+    // when it holds anything or cannot be written.
     void backupTo(const std::filesystem::path &target);
 
     // Attaches another SQLite file under a schema name (letters and "_"

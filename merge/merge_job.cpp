@@ -87,7 +87,7 @@ private:
         std::vector<std::pair<std::filesystem::path, ResultKind>> inputs;
         for (const auto &input : request_.inputs) {
             checkCancel();
-            if (const auto kind = results::kindOfFileToRead(input))
+            if (const auto kind = results::kindOfFile(input))
                 inputs.emplace_back(input, *kind);
             else
                 outcome_.passedOver.push_back(input);

@@ -2,9 +2,10 @@
 // One merge of result files, without a window: the inputs are read in
 // order, duplicates removed, and the records written to the output.
 //
-//  - An input's kind comes from its file name: the four characters from its
-//    last dot, compared exactly, ".txt", ".xls" or ".mdb"; any other input is
-//    passed over.
+//  - An input's kind comes from its file name as the export names it
+//    (results::kindOfFile: ".txt", ".xls" or ".mdb" in any letter case); any
+//    other input is passed over and listed in the outcome, for the caller to
+//    report.
 //  - The output replaces any file of its name only when it is complete, and
 //    every input is read before that, so an input chosen as the output is
 //    merged once, and merging into an existing result never repeats books.

@@ -7,6 +7,7 @@
 #include "results/jet_table_def.h"
 #include "results/jet_text.h"
 #include "results/jet_usage_maps.h"
+#include "results/replacement_file.h"
 
 #include <mdbtools.h>
 
@@ -15,7 +16,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 namespace tavrin::results {
@@ -73,53 +73,26 @@ void writeAll(int fd, const unsigned char *bytes, std::size_t size, off_t offset
     }
 }
 
-// A file under a unique name beside the target, removed unless it was
-// renamed onto the target.
+// The result under its temporary name beside the target (a ReplacementFile:
+// locked while it is written, removed unless it was renamed onto the target).
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::filesystem::path &target) : target_(target)
-    {
-        std::filesystem::path dir = target.parent_path();
-        if (dir.empty())
-            dir = ".";
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(random() % 1000000) + ".tmp");
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0)
-                return;
-            if (errno != EEXIST)
-                break;
-        }
-        const int error = errno;
-        path_.clear();
-        throw ResultFileError("无法在 " + dir.string() + " 中创建文件：" + reason(error));
-    }
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    explicit TemporaryFile(const std::filesystem::path &target) : file_(target) {}
 
     void writeAt(off_t offset, const unsigned char *bytes, std::size_t size)
     {
-        writeAll(fd_, bytes, size, offset, path_);
+        writeAll(file_.descriptor(), bytes, size, offset, file_.temporaryPath());
     }
 
     // Reads what writeAt() wrote.
     void readAt(off_t offset, unsigned char *bytes, std::size_t size)
     {
         while (size > 0) {
-            const ssize_t n = ::pread(fd_, bytes, size, offset);
+            const ssize_t n = ::pread(file_.descriptor(), bytes, size, offset);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                throw ResultFileError("无法读取文件 " + path_.string() + "：" +
+                throw ResultFileError("无法读取文件 " + file_.temporaryPath().string() + "：" +
                                       (n < 0 ? reason(errno) : std::string("文件比预期短")));
             bytes += n;
             size -= static_cast<std::size_t>(n);
@@ -131,35 +104,19 @@ public:
     // directory, so that the target is either the old file or the whole new one.
     void replaceTarget()
     {
-        if (::fsync(fd_) != 0)
-            throw ResultFileError("无法写入文件 " + path_.string() + "：" + reason(errno));
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            throw ResultFileError("无法写入文件 " + path_.string() + "：" + reason(errno));
-        if (::rename(path_.c_str(), target_.c_str()) != 0)
-            throw ResultFileError("无法建立文件 " + target_.string() + "：" + reason(errno));
-        path_.clear();
-
-        std::filesystem::path dir = target_.parent_path();
-        if (dir.empty())
-            dir = ".";
-        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int error = dirFd < 0 || ::fsync(dirFd) != 0 ? errno : 0;
-        if (dirFd >= 0)
-            ::close(dirFd);
-        if (error != 0) {
+        if (::fsync(file_.descriptor()) != 0)
+            throw ResultFileError("无法写入文件 " + file_.temporaryPath().string() + "：" + reason(errno));
+        file_.commit();
+        if (const int error = file_.folderSyncError()) {
             // The rename may not survive a crash; a result that may vanish
             // is not reported as written.
-            ::unlink(target_.c_str());
-            throw ResultFileError("无法写入文件 " + target_.string() + "：" + reason(error));
+            ::unlink(file_.target().c_str());
+            throw ResultFileError("无法写入文件 " + file_.target().string() + "：" + reason(error));
         }
     }
 
 private:
-    std::filesystem::path target_;
-    std::filesystem::path path_;
-    int fd_ = -1;
+    ReplacementFile file_;
 };
 
 // The pages of the result that are done with wait in the temporary file.
@@ -179,10 +136,20 @@ private:
     TemporaryFile &file_;
 };
 
+// The largest template that leaves room for a row page and the map pages
+// commit() may add.
+constexpr std::uint64_t kMaxTemplateBytes = std::uint64_t{kMaxPages - kMapPageReserve - 1} * jet::kPageSize;
+
+// The template's bytes; one too large is refused from its size, before any
+// of it is read.
 std::vector<unsigned char> readTemplate(const std::filesystem::path &file)
 {
-    const std::string bytes = readWholeFile(file);
-    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    try {
+        const std::string bytes = readWholeFile(file, kMaxTemplateBytes);
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    } catch (const FileTooLargeError &) {
+        throw ResultFileError("文件过大");
+    }
 }
 
 } // namespace
@@ -251,6 +218,10 @@ AccessResultWriter::AccessResultWriter(const std::filesystem::path &templateFile
     impl_->tableName = std::string(table);
 
     try {
+        // Its size is known before libmdb or this writer reads any of it.
+        const std::uintmax_t size = std::filesystem::file_size(templateFile, ec);
+        if (!ec && size > kMaxTemplateBytes)
+            throw ResultFileError("文件过大");
         const auto tablePage = findTable(templateFile, table);
         if (!tablePage)
             throw ResultFileError("没有表 " + impl_->tableName);

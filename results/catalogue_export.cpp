@@ -13,7 +13,7 @@ namespace tavrin::results {
 std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const std::string &password,
                              const std::filesystem::path &outfile, const Logs &logs)
 {
-    const auto kind = kindFromExtension(outfile);
+    const auto kind = kindOfFile(outfile);
     if (!kind)
         throw std::runtime_error("结果文件 " + outfile.string() + " 的扩展名须是 .txt、.xls 或 .mdb");
 
@@ -23,10 +23,11 @@ std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const s
     } catch (const db::DbError &e) {
         throw std::runtime_error("无法打开书目数据库 " + cataloguePath.string() + "：" + e.what());
     }
-    // The catalogue's folder stands for the program directory: the template
-    // and the files beside the catalogue are never a result.
-    std::vector<std::filesystem::path> own = ownFiles(cataloguePath.parent_path(), logs);
-    own.push_back(cataloguePath);
+    // Both the catalogue's folder and this program's own stand for the
+    // program directory: the catalogue, the template and the files beside
+    // either are never a result.
+    std::vector<std::filesystem::path> own = companionOwnFiles({cataloguePath});
+    own.insert(own.end(), {logs.operationLogPath(), logs.exceptionLogPath(), logs.statisticsErrorLogPath()});
     if (const auto refusal = ownFileRefusal(outfile, own))
         throw std::runtime_error(*refusal);
     const CollectionFlags flags = readCollectionFlags(catalogue);

@@ -7,7 +7,12 @@
 #include "catalogue/schema.h"
 #include "results/replacement_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -56,6 +61,39 @@ const std::string &recordReducedSql()
 {
     static const std::string sql = insertSql({schema::kBookNumber});
     return sql;
+}
+
+// Copies a whole file to the start of an empty open file; 0, or the
+// system's error number.
+int copyInto(const std::filesystem::path &source, int destination)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    char chunk[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && error == 0;) {
+            const ssize_t written = ::write(destination, chunk + done, static_cast<std::size_t>(n - done));
+            if (written >= 0)
+                done += written;
+            else if (errno != EINTR)
+                error = errno;
+        }
+        if (error != 0)
+            break;
+    }
+    ::close(in);
+    return error;
 }
 
 enum class TemplateKind { Sqlite, Access, Other };
@@ -123,14 +161,11 @@ struct SqliteResultWriter::Impl {
 SqliteResultWriter::SqliteResultWriter(const std::filesystem::path &target, const DatabaseResultSettings &settings)
     : impl_(std::make_unique<Impl>(target, settings))
 {
-    const std::filesystem::path &copy = impl_->file.temporaryPath();
-    std::error_code ec;
-    if (!std::filesystem::copy_file(settings.templateFile, copy, std::filesystem::copy_options::overwrite_existing,
-                                    ec))
-        throw ResultFileError("无法把结果模板复制为 " + target.string() + "：" + ec.message());
-    // A template installed read-only still gives a result its owner can write.
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ec);
+    // Copied into the temporary file through its own descriptor, so that the
+    // file keeps its lock and the permissions it was made with (a template
+    // installed read-only still gives a result its owner can write).
+    if (const int error = copyInto(settings.templateFile, impl_->file.descriptor()))
+        throw ResultFileError("无法把结果模板复制为 " + target.string() + "：" + std::strerror(error));
 
     db::Connection &connection = impl_->connection;
     connection.setJournal(db::Connection::Journal::Rollback);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace tavrin::results {
 namespace {
@@ -18,17 +19,31 @@ std::string reason(int error) { return std::strerror(error); }
 
 std::string readWholeFile(const std::filesystem::path &path)
 {
+    return readWholeFile(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string readWholeFile(const std::filesystem::path &path, std::uint64_t maxBytes)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw ResultFileError("无法读取文件 " + path.string() + "：" + reason(errno));
+    const auto tooLarge = [&] {
+        ::close(fd);
+        return FileTooLargeError("文件 " + path.string() + " 过大：超过 " + std::to_string(maxBytes) + " 字节");
+    };
     std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+            throw tooLarge();
         bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
+            if (static_cast<std::uint64_t>(n) > maxBytes - bytes.size())
+                throw tooLarge();
             bytes.append(chunk, static_cast<std::size_t>(n));
             continue;
         }

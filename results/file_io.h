@@ -3,6 +3,7 @@
 // and a buffered writer that turns UTF-8 text into GBK bytes. Every failure
 // is an exception that names the file and carries the system's reason.
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,15 @@ public:
 
 // The bytes of a whole file.
 std::string readWholeFile(const std::filesystem::path &path);
+
+// The bytes of a whole file of at most maxBytes. A larger file is refused
+// (FileTooLargeError) from its size before anything is read, and so is one
+// that grows past maxBytes while it is read.
+class FileTooLargeError : public ResultFileError {
+public:
+    using ResultFileError::ResultFileError;
+};
+std::string readWholeFile(const std::filesystem::path &path, std::uint64_t maxBytes);
 
 // Collects text and writes it in large pieces as GBK bytes.
 class GbkFileWriter {

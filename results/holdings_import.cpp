@@ -3,6 +3,7 @@
 #include "catalogue/database.h"
 #include "catalogue/schema.h"
 #include "results/holdings_source.h"
+#include "results/replacement_file.h"
 
 #include <algorithm>
 #include <iterator>
@@ -201,6 +202,16 @@ db::Statement deleteMarkedStatement(std::string_view table)
                          {std::string(schema::kHeld)});
 }
 
+void backupCatalogue(db::Connection &catalogue, const std::filesystem::path &backup)
+{
+    // A copy cut short (the process killed, the disk full) keeps its
+    // temporary name, which no one takes for a backup and the next import
+    // or start removes.
+    ReplacementFile file(backup);
+    catalogue.backupTo(file.temporaryPath());
+    file.commitAsNewFile();
+}
+
 std::filesystem::path backupPath(const std::filesystem::path &catalogue, std::time_t when)
 {
     std::tm local{};
@@ -304,7 +315,7 @@ HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionStrin
     if (anyHeldBook(catalogue, longNumbers)) {
         const std::filesystem::path backup = backupPath(catalogue.settings().dataSource, std::time(nullptr));
         try {
-            catalogue.backupTo(backup);
+            backupCatalogue(catalogue, backup);
             outcome.backup = backup;
         } catch (const std::exception &e) {
             outcome.failure = "导入异常!无法备份书目数据库，没有删除任何图书：" + std::string(e.what());

@@ -7,7 +7,8 @@
 //  1. The holdings are copied into a temporary 学校馆藏 of the connection
 //     (holdings_source.h); a file that cannot serve ends the job here.
 //  2. The catalogue is copied to a dated backup beside it through SQLite's
-//     backup API, so that the deleted books can be recovered; when no
+//     backup API, under a temporary name until the copy is complete, so
+//     that the deleted books can be recovered; when no
 //     collection holds a held book there is nothing to recover, and no
 //     backup is made.
 //  3. A 学校馆藏 left in the catalogue by an interrupted import is dropped.
@@ -67,6 +68,12 @@ db::Statement findHeldStatement(std::string_view table, bool longNumbers = false
 db::Statement heldSelectedCountStatement(std::string_view table);
 db::Statement markHeldStatement(std::string_view table);
 db::Statement deleteMarkedStatement(std::string_view table);
+
+// Copies the catalogue through the engine's backup to a temporary file
+// beside backup (see replacement_file.h) and gives it the name backup only
+// when the copy is complete, never over an existing file. Throws DbError or
+// ResultFileError; nothing is left under either name then.
+void backupCatalogue(db::Connection &catalogue, const std::filesystem::path &backup);
 
 // The backup beside the catalogue: "<name>-导入前备份-YYYYMMDD-HHMMSS<ext>" in
 // local time, with "-2", "-3" ... added when such a file exists already.

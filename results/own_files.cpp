@@ -1,6 +1,8 @@
 #include "results/own_files.h"
 
 #include "catalogue/database.h"
+#include "catalogue/text_index.h"
+#include "core/program_dir.h"
 #include "core/settings.h"
 #include "results/export_history.h"
 #include "results/result_files.h"
@@ -9,6 +11,35 @@
 
 namespace tavrin::results {
 namespace {
+
+// The files a program directory holds under fixed names.
+constexpr const char *kCatalogueName = "class.mdb";
+constexpr const char *kFixedNames[] = {kResultTemplateName, kAccessResultTemplateName, "testlevel.bin",
+                                       kSettingsFileName,   "years.ini",               "help.html",
+                                       kHistoryFileName,    "tavrin",                  "tavrin-catalogue"};
+
+std::filesystem::path absolutePath(const std::filesystem::path &path)
+{
+    std::error_code ec;
+    auto result = std::filesystem::absolute(path, ec);
+    return ec ? path : result;
+}
+
+std::filesystem::path resolvedPath(const std::filesystem::path &path)
+{
+    std::error_code ec;
+    auto result = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::filesystem::path() : result;
+}
+
+// The path by which a file is named: its folder resolved, its own name as
+// it is (a link is not followed to what it names).
+std::filesystem::path namedPath(const std::filesystem::path &path)
+{
+    const std::filesystem::path absolute = absolutePath(path);
+    const auto folder = resolvedPath(absolute.parent_path());
+    return folder.empty() ? std::filesystem::path() : folder / absolute.filename();
+}
 
 bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b)
 {
@@ -21,20 +52,33 @@ bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b)
     }
     if (aExists || bExists)
         return false;
-    std::error_code ecA;
-    std::error_code ecB;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, ecA);
-    const auto canonicalB = std::filesystem::weakly_canonical(b, ecB);
-    return !ecA && !ecB && canonicalA == canonicalB;
+    const auto canonicalA = resolvedPath(a);
+    return !canonicalA.empty() && canonicalA == resolvedPath(b);
+}
+
+void append(std::vector<std::filesystem::path> &to, const std::vector<std::filesystem::path> &files)
+{
+    to.insert(to.end(), files.begin(), files.end());
 }
 
 } // namespace
 
-std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs)
+std::vector<std::filesystem::path> catalogueFiles(const std::filesystem::path &catalogue)
 {
     std::vector<std::filesystem::path> files;
-    for (const char *name : {"class.mdb", kResultTemplateName, kAccessResultTemplateName, "testlevel.bin",
-                             kSettingsFileName, "years.ini", "help.html", kHistoryFileName})
+    const std::filesystem::path index = textindex::indexPathFor(catalogue);
+    for (const auto &database : {catalogue, index}) {
+        files.push_back(database);
+        for (const char *journal : {"-journal", "-wal", "-shm"})
+            files.push_back(database.string() + journal);
+    }
+    return files;
+}
+
+std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs)
+{
+    std::vector<std::filesystem::path> files = catalogueFiles(programDirectory / kCatalogueName);
+    for (const char *name : kFixedNames)
         files.push_back(programDirectory / name);
     files.push_back(resultTemplateFor(programDirectory));
     files.push_back(logs.operationLogPath());
@@ -47,13 +91,34 @@ std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &program
     return files;
 }
 
-std::optional<std::string> ownFileRefusal(const std::filesystem::path &target,
-                                          const std::vector<std::filesystem::path> &own)
+std::vector<std::filesystem::path> companionOwnFiles(const std::vector<std::filesystem::path> &catalogues,
+                                                     const std::vector<std::filesystem::path> &directories)
 {
-    for (const auto &file : own)
+    std::vector<std::filesystem::path> programDirectories{programDirectory()};
+    for (const auto &catalogue : catalogues)
+        programDirectories.push_back(absolutePath(catalogue).parent_path());
+    for (const auto &directory : directories)
+        programDirectories.push_back(absolutePath(directory));
+    std::vector<std::filesystem::path> files;
+    for (const auto &directory : programDirectories)
+        append(files, ownFiles(directory, Logs(Settings::load(directory).logDirectory)));
+    for (const auto &catalogue : catalogues)
+        append(files, catalogueFiles(absolutePath(catalogue)));
+    return files;
+}
+
+std::optional<std::string> ownFileRefusal(const std::filesystem::path &target,
+                                          const std::vector<std::filesystem::path> &own,
+                                          const std::filesystem::path &product)
+{
+    const std::filesystem::path madeHere = product.empty() ? std::filesystem::path() : namedPath(product);
+    for (const auto &file : own) {
+        if (!madeHere.empty() && namedPath(file) == madeHere)
+            continue;
         if (sameFile(target, file))
             return "不能把结果写入 " + target.string() + "：它是本程序使用的文件 " + file.string() +
                    "，请另选文件名。";
+    }
     if (db::isOpenDatabase(target))
         return "不能把结果写入 " + target.string() + "：本程序正打开着这个数据库，请另选文件名。";
     return std::nullopt;

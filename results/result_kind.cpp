@@ -1,24 +1,10 @@
 #include "results/result_kind.h"
 
+#include "core/ascii.h"
+
 #include <string>
 
 namespace tavrin::results {
-namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool endsWithNoCase(std::string_view text, std::string_view tail)
-{
-    if (text.size() < tail.size())
-        return false;
-    const std::string_view end = text.substr(text.size() - tail.size());
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (lowerAscii(end[i]) != lowerAscii(tail[i]))
-            return false;
-    return true;
-}
-
-} // namespace
 
 ResultKind kindFromFilterIndex(int filterIndex)
 {
@@ -45,34 +31,24 @@ std::string_view extension(ResultKind kind)
     return ".mdb";
 }
 
-std::optional<ResultKind> kindOfFileToRead(const std::filesystem::path &path)
+std::optional<ResultKind> kindOfFile(const std::filesystem::path &path)
 {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
     if (dot == std::string::npos)
         return std::nullopt;
-    const std::string_view four = std::string_view(name).substr(dot, 4);
+    const std::string_view ext = std::string_view(name).substr(dot);
     for (ResultKind kind : {ResultKind::Text, ResultKind::Tab, ResultKind::Database})
-        if (four == extension(kind))
-            return kind;
-    return std::nullopt;
-}
-
-std::optional<ResultKind> kindFromExtension(const std::filesystem::path &path)
-{
-    const std::string ext = path.extension().string();
-    for (ResultKind kind : {ResultKind::Text, ResultKind::Tab, ResultKind::Database})
-        if (ext == extension(kind))
+        if (equalsIgnoringAsciiCase(ext, extension(kind)))
             return kind;
     return std::nullopt;
 }
 
 std::filesystem::path withExtension(const std::filesystem::path &path, ResultKind kind)
 {
-    const std::string text = path.string();
-    if (endsWithNoCase(path.filename().string(), extension(kind)))
+    if (kindOfFile(path) == kind)
         return path;
-    return std::filesystem::path(text + std::string(extension(kind)));
+    return std::filesystem::path(path.string() + std::string(extension(kind)));
 }
 
 } // namespace tavrin::results

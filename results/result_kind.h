@@ -16,17 +16,14 @@ ResultKind kindFromFilterIndex(int filterIndex);
 // ".txt", ".xls" or ".mdb".
 std::string_view extension(ResultKind kind);
 
-// The kind of a file to read, from the four characters that begin at the last
-// dot of its file name, compared exactly (case included): ".txt", ".xls",
-// ".mdb". Nothing when the name gives none of these; such a file is not read.
-std::optional<ResultKind> kindOfFileToRead(const std::filesystem::path &path);
+// The kind a file's name gives, the one rule for files read and written
+// alike: the text from the last dot of the file name to its end is ".txt",
+// ".xls" or ".mdb" in any letter case ("结果.TXT" is a text result). Nothing
+// for any other name ("a.xlsx", "a.txt.bak", "a").
+std::optional<ResultKind> kindOfFile(const std::filesystem::path &path);
 
-// The kind a file to write is named for on the command line: its extension
-// exactly ".txt", ".xls" or ".mdb". Nothing for any other name.
-std::optional<ResultKind> kindFromExtension(const std::filesystem::path &path);
-
-// The path with the kind's extension appended, unless its name already ends
-// with that extension in any letter case ("导出结果.txt" stays as it is).
+// The path with the kind's extension appended, unless its name already gives
+// that kind ("导出结果.txt" and "导出结果.TXT" stay as they are).
 std::filesystem::path withExtension(const std::filesystem::path &path, ResultKind kind);
 
 } // namespace tavrin::results

@@ -171,6 +171,24 @@ TEST_F(MergeWindowTest, MergesAndSaysSo)
     EXPECT_TRUE(form->Button3->isEnabled());
 }
 
+// A result saved as "结果.TXT" is merged; a file whose name gives no result
+// kind is not, and the end message names it.
+TEST_F(MergeWindowTest, FilesItCannotReadByTheirNameAreNamedAtTheEnd)
+{
+    const std::string line = "KX1" + kSep + "I1" + kSep + "甲";
+    writeBytes(dir / "结果.TXT", textLines({line}));
+    writeBytes(dir / "notes.csv", textLines({"KX2" + kSep + "I2" + kSep + "乙"}));
+    chooseInputs({dir / "结果.TXT", dir / "notes.csv"});
+    chooseOutput(dir / "合并结果", 1);
+    form->Button3->click();
+    settle();
+
+    EXPECT_EQ(readBytes(dir / "合并结果.txt"), textLines({line}));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "合并完成\n以下文件的扩展名不是 .txt、.xls 或 .mdb，没有合并：\n" + q(dir / "notes.csv"));
+    EXPECT_EQ(ui.messages[0].caption, "信息提示");
+}
+
 TEST_F(MergeWindowTest, WhileAMergeRunsMergeIsDisabledAndClosingWaits)
 {
     HeldInput held(dir / "held.txt");

@@ -24,6 +24,10 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace tavrin;
 using namespace tavrin::test;
 
@@ -71,6 +75,37 @@ TEST_F(StartupTest, ShowsTheTreeCaptionFilterAndDefaultIntervals)
     EXPECT_EQ(form->CheckListBox1->item(8)->text(), "选择2005年后所有图书");
     EXPECT_FALSE(form->CheckListBox1->isEnabled());
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// A writer killed part way cannot remove its temporary file, and the kernel
+// dropped its lock on it with the process: such files (and journals whose
+// database is gone) go when the program starts. A file still locked by its
+// writer, and files of other names, stay.
+TEST_F(StartupTest, RemovesTheTemporaryFilesOfKilledWritersFromTheProgramDirectory)
+{
+    const std::filesystem::path dir = cat.directory();
+    const std::vector<std::string> left = {
+        "导出结果.txt.part-abcdefghij12",
+        "导出结果.mdb.part-0123456789ab",
+        "导出结果.mdb.part-0123456789ab-journal",
+        "class-导入前备份-20240101-101010.mdb.part-zzzzzzzzzzzz-journal",
+    };
+    const std::vector<std::string> kept = {"notes.txt.part-1", "a.part-ABCDEFGHIJKL", "a.part-abcdefghijkl.bak",
+                                           "live.txt.part-livelivelive"};
+    for (const auto &name : left)
+        writeBytes(dir / name, "partial");
+    for (const auto &name : kept)
+        writeBytes(dir / name, "kept");
+    const int live = ::open((dir / "live.txt.part-livelivelive").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    ASSERT_TRUE(open());
+    for (const auto &name : left)
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    for (const auto &name : kept)
+        EXPECT_EQ(readBytes(dir / name), "kept") << name;
+    ::close(live);
 }
 
 TEST_F(StartupTest, ControlsCarryTheirCaptionsAndHints)

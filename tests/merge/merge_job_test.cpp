@@ -5,6 +5,7 @@
 #include "merge/remove_duplicates.h"
 #include "results/result_files.h"
 #include "tests/merge/merge_fixtures.h"
+#include "tests/support/killed_child.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -281,7 +282,9 @@ TEST(MergeJob, CancelledMergeWritesNothing)
     }
 }
 
-TEST(MergeJob, InputsAreKnownByTheFourCharactersFromTheLastDot)
+// A result the export saved as "结果.TXT" is merged as a text result; a file
+// whose name gives no kind is passed over and named in the outcome.
+TEST(MergeJob, InputsAreKnownByTheirExtensionInAnyLetterCase)
 {
     Fixture f;
     const std::string line = "KX1" + kSep + "I1" + kSep + "甲";
@@ -289,8 +292,8 @@ TEST(MergeJob, InputsAreKnownByTheFourCharactersFromTheLastDot)
         const char *name;
         bool read;
     } cases[] = {
-        {"r.txt", true},       {"r.txtx", true}, // ".txt" are the four characters from the last dot
-        {"r.TXT", false},      {"r.csv", false},  {"r.txt.bak", false}, {"r", false},
+        {"r.txt", true},       {"结果.TXT", true}, {"r.Txt", true},
+        {"r.txtx", false},     {"r.csv", false},   {"r.txt.bak", false}, {"r", false},
         {"r.tx", false},
     };
     for (const auto &c : cases) {
@@ -298,7 +301,9 @@ TEST(MergeJob, InputsAreKnownByTheFourCharactersFromTheLastDot)
         const MergeOutcome outcome = f.merge({f.dir / c.name}, f.dir / "out.txt", ResultKind::Text);
         ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << c.name;
         EXPECT_EQ(outcome.recordsRead, c.read ? 1u : 0u) << c.name;
-        EXPECT_EQ(outcome.passedOver.size(), c.read ? 0u : 1u) << c.name;
+        EXPECT_EQ(outcome.passedOver, c.read ? std::vector<std::filesystem::path>{}
+                                             : std::vector<std::filesystem::path>{f.dir / c.name})
+            << c.name;
         EXPECT_EQ(test::readBytes(f.dir / "out.txt"), c.read ? test::textLines({line}) : "") << c.name;
         std::filesystem::remove(f.dir / c.name);
     }
@@ -487,4 +492,28 @@ TEST(MergeJob, MemoryStaysBoundedWhateverTheInputSize)
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the merge failed within its memory";
     EXPECT_TRUE(test::readBytes(f.dir / "merged.txt") == expectedBytes) << "the output of the ordered map";
     EXPECT_EQ(f.names(), (std::vector<std::string>{"big.txt", "merged.txt", "sr.mdb"}));
+}
+
+// A merge killed while it writes (a real child process ended with SIGKILL)
+// leaves the output as it was; the next merge removes what it left.
+TEST(MergeJob, AKilledMergeLeavesTheOutputAsItWasAndTheNextMergeRemovesWhatItLeft)
+{
+    Fixture f;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back("KX" + std::to_string(i) + kSep + "I1" + kSep + "作者" + kSep + "2001" + kSep + "书名");
+    test::writeBytes(f.dir / "a.txt", test::textLines(lines));
+    test::writeBytes(f.dir / "out.txt", "OLD");
+
+    const bool killed = test::runKilledAtFileSize(64 * 1024, [&] {
+        f.merge({f.dir / "a.txt"}, f.dir / "out.txt", ResultKind::Text);
+    });
+    ASSERT_TRUE(killed) << "the merge ended before the file size limit";
+    EXPECT_EQ(test::readBytes(f.dir / "out.txt"), "OLD");
+    EXPECT_EQ(f.names().size(), 4u) << "the killed merge left its temporary file";
+
+    const MergeOutcome outcome = f.merge({f.dir / "a.txt"}, f.dir / "next.txt", ResultKind::Text);
+    ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << outcome.errorText;
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a.txt", "next.txt", "out.txt", "sr.mdb"}));
+    EXPECT_EQ(test::readBytes(f.dir / "out.txt"), "OLD");
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <cstdio>
 #include <set>
 
 using namespace tavrin::results;
@@ -219,6 +220,49 @@ TEST(AccessResultWriter, RefusesTemplatesItCannotWriteAndLeavesNothing)
         }
         EXPECT_TRUE(fs::is_empty(out)) << c.says;
     }
+}
+
+// A template larger than any result may be is refused from its size: none of
+// it is read, so a huge file costs no memory. The attempt runs in a child
+// process that may not take another 256 MB, which reading the 1 GiB file
+// would need.
+TEST(AccessResultWriter, ATemplateTooLargeIsRefusedBeforeAnyOfItIsRead)
+{
+    TempDir dir;
+    const fs::path large = dir / "large.mdb";
+    fs::copy_file(resultTemplate(), large);
+    fs::resize_file(large, kMaxResultFileBytes + 64 * 1024); // sparse: no disk taken
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        rlimit memory{};
+        memory.rlim_cur = memory.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+        ::setrlimit(RLIMIT_AS, &memory);
+        int status = 2;
+        try {
+            AccessResultWriter writer(large, out / "result.mdb", "挑书结果", kResultColumns);
+        } catch (const ResultFileError &e) {
+            status = std::string(e.what()).find("过大") != std::string::npos ? 0 : 3;
+        } catch (...) {
+            status = 4; // out of memory: the file was being read
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2 accepted, 3 another refusal, 4 out of memory";
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST(AccessResultWriter, ARowThatCannotBeStoredFailsAloneAndTheFileStaysWhole)

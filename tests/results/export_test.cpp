@@ -210,17 +210,17 @@ TEST(CatalogueExport, KindComesFromTheOutputName)
     test::TempDir out;
     const Logs logs(out.path());
 
-    for (const char *name : {"r.txt", "r.xls", "r.mdb"}) {
+    // The letter case of the extension does not count, as for the merge.
+    for (const char *name : {"r.txt", "r.xls", "r.mdb", "r.TXT", "r.Xls"}) {
         test::writeBytes(out / name, std::string(100000, 'z')); // replaced, not extended
         EXPECT_EQ(exportCatalogue(cataloguePath, "", out / name, logs), 3) << name;
         std::vector<SaveDate> records;
-        openResultReader(*kindFromExtension(out / name), out / name)->readInto(records);
+        openResultReader(*kindOfFile(out / name), out / name)->readInto(records);
         ASSERT_EQ(records.size(), 3u) << name;
         EXPECT_EQ(records[0].BookNumber, "KX0") << name;
         EXPECT_EQ(records[2].BookNumber, "KX2") << name;
     }
 
-    EXPECT_THROW(exportCatalogue(cataloguePath, "", out / "r.TXT", logs), std::runtime_error);
     EXPECT_THROW(exportCatalogue(cataloguePath, "", out / "r.csv", logs), std::runtime_error);
     EXPECT_THROW(exportCatalogue(dir / "none.mdb", "", out / "r.txt", logs), std::runtime_error);
     std::filesystem::remove(dir / "sr.mdb");

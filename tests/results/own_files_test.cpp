@@ -65,3 +65,35 @@ TEST(ExportHistory, LineBreaksInTheNameStayOnOneLine)
     EXPECT_EQ(historyLine("/d/导出结果.txt", t), "3月7日0时5分:  /d/导出结果.txt\r\n");
     EXPECT_EQ(historyLine("/d/a\r\nb\nc\r.txt", t), "3月7日0时5分:  /d/a  b c .txt\r\n");
 }
+
+// The catalogue's journals and text index belong to it; a file that a
+// writing command exists to make may be written by its own name only, never
+// when it leads to another file of the program.
+TEST(OwnFiles, TheFileAWriterExistsToMakeIsAllowedByItsOwnNameOnly)
+{
+    test::TempDir dir;
+    test::makeTemplate(dir / "class.mdb");
+    test::writeBytes(dir / "testlevel.bin", "tree");
+    std::filesystem::create_directories(dir / "other");
+    std::filesystem::create_symlink(dir / "class.mdb", dir / "other" / "testlevel.bin");
+    std::vector<std::filesystem::path> own = ownFiles(dir.path(), Logs(dir / "logs"));
+    const auto more = ownFiles(dir / "other", Logs(dir / "logs"));
+    own.insert(own.end(), more.begin(), more.end());
+
+    const struct {
+        std::filesystem::path target;
+        std::filesystem::path product;
+        bool refused;
+    } cases[] = {
+        {dir / "class.mdb-wal", {}, true},
+        {dir / "class.mdb.search", {}, true},
+        {dir / "tavrin-catalogue", {}, true},
+        {dir / "testlevel.bin", {}, true},
+        {dir / "testlevel.bin", dir / "testlevel.bin", false},
+        {dir / "sub" / ".." / "testlevel.bin", dir / "testlevel.bin", false},
+        {dir / "class.mdb", dir / "testlevel.bin", true},
+        {dir / "other" / "testlevel.bin", dir / "other" / "testlevel.bin", true}, // leads to the catalogue
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ownFileRefusal(c.target, own, c.product).has_value(), c.refused) << c.target << " " << c.product;
+}

@@ -20,25 +20,37 @@ TEST(ResultKind, FilterIndexGivesKindAndExtension)
     }
 }
 
-TEST(ResultKind, FileToReadIsKnownByTheFourCharactersFromTheLastDot)
+// One rule for the files the export names and the files the merge reads:
+// what the export saves as "结果.TXT" the merge reads as a text result.
+TEST(ResultKind, AFileIsKnownByItsExtensionInAnyLetterCase)
 {
     const struct {
         const char *path;
         std::optional<ResultKind> kind;
     } cases[] = {
         {"/r/导出结果.txt", ResultKind::Text},
+        {"/r/结果.TXT", ResultKind::Text},
+        {"/r/a.Txt", ResultKind::Text},
         {"/r/a.xls", ResultKind::Tab},
+        {"/r/a.XLS", ResultKind::Tab},
         {"/r/a.mdb", ResultKind::Database},
-        {"/r/a.b.mdb", ResultKind::Database},
-        {"/r/a.xlsx", ResultKind::Tab},       // ".xls" are its four characters
-        {"/r/a.TXT", std::nullopt},           // case counts
+        {"/r/a.b.MDB", ResultKind::Database},
+        {"/r/.txt", ResultKind::Text},
+        {"/r/a.xlsx", std::nullopt},          // a workbook, not a tab result
+        {"/r/a.txtx", std::nullopt},
         {"/r/a.txt.bak", std::nullopt},       // the last dot decides
         {"/r/a.tx", std::nullopt},
         {"/r/a", std::nullopt},
         {"/r/dir.txt/result", std::nullopt},  // a dot of the folder does not count
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(kindOfFileToRead(c.path), c.kind) << c.path;
+    for (const auto &c : cases) {
+        EXPECT_EQ(kindOfFile(c.path), c.kind) << c.path;
+        // A name that gives a kind is kept by the export of that kind; the
+        // merge then reads the file saved under it as that kind.
+        if (c.kind) {
+            EXPECT_EQ(withExtension(c.path, *c.kind).string(), c.path) << c.path;
+        }
+    }
 }
 
 TEST(ResultKind, ExtensionIsAppendedOnlyWhenMissing)

@@ -5,8 +5,10 @@
 
 namespace tavrin::test {
 
-ToolRun runTool(const std::vector<std::string> &args, const std::string &input,
-                const std::optional<std::string> &passwordVariable)
+namespace {
+
+ToolRun run(const QString &program, const QString &workingDirectory, const std::vector<std::string> &args,
+            const std::string &input, const std::optional<std::string> &passwordVariable)
 {
     QStringList list;
     for (const auto &a : args)
@@ -17,15 +19,32 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &input,
     if (passwordVariable)
         env.insert(QStringLiteral("TAVRIN_PASSWORD"), QString::fromStdString(*passwordVariable));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TAVRIN_CATALOGUE_TOOL), list);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, list);
     process.write(input.data(), static_cast<qint64>(input.size()));
     process.closeWriteChannel();
     process.waitForFinished(60000);
-    ToolRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
+    ToolRun result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+} // namespace
+
+ToolRun runTool(const std::vector<std::string> &args, const std::string &input,
+                const std::optional<std::string> &passwordVariable)
+{
+    return run(QStringLiteral(TAVRIN_CATALOGUE_TOOL), {}, args, input, passwordVariable);
+}
+
+ToolRun runToolCopy(const std::filesystem::path &program, const std::filesystem::path &workingDirectory,
+                    const std::vector<std::string> &args, const std::optional<std::string> &passwordVariable)
+{
+    return run(QString::fromStdString(program.string()), QString::fromStdString(workingDirectory.string()), args, {},
+               passwordVariable);
 }
 
 } // namespace tavrin::test

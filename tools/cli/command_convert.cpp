@@ -1,6 +1,7 @@
 #include "tools/cli/commands.h"
 
 #include "catalogue/access_convert.h"
+#include "results/own_files.h"
 
 #include <unistd.h>
 
@@ -14,6 +15,16 @@ int runConvert(const Arguments &args)
         throw UsageError("convert needs ACCESS and OUT");
     const std::filesystem::path access = std::filesystem::absolute(args.positional[0]);
     const std::filesystem::path out = std::filesystem::absolute(args.positional[1]);
+    std::error_code ec;
+    const bool inPlace = std::filesystem::equivalent(access, out, ec);
+    // The directories of both files count as program directories. OUT may be
+    // a catalogue by the catalogue's name, or the Access file converted in
+    // place, but never another file the program uses (an Access result
+    // template converted in place would be lost to the results).
+    const std::filesystem::path product = out.filename() == "class.mdb" ? out : std::filesystem::path();
+    if (const auto refusal = results::ownFileRefusal(
+            out, results::companionOwnFiles({}, {access.parent_path(), out.parent_path()}), product))
+        throw std::runtime_error(*refusal);
 
     catalogue::ConversionOptions options;
     options.password = databasePassword(args, out);
@@ -26,8 +37,6 @@ int runConvert(const Arguments &args)
                 std::cerr << "\r" << p.table << "  " << p.rowsDone << " / " << p.rowsTotal << std::flush;
         };
     }
-    std::error_code ec;
-    const bool inPlace = std::filesystem::equivalent(access, out, ec);
     const catalogue::ConversionSummary summary = inPlace ? catalogue::convertCatalogueInPlace(access, options)
                                                          : catalogue::convertAccessCatalogue(access, out, options);
     if (options.progress)

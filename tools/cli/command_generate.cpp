@@ -2,11 +2,13 @@
 
 #include "core/program_dir.h"
 #include "core/settings.h"
+#include "results/own_files.h"
 #include "tools/demo_generator.h"
 
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 
 namespace tavrin::tools {
 
@@ -30,6 +32,17 @@ int runGenerate(const Arguments &args)
                                  "Password in " +
                                  (programDirectory() / kSettingsFileName).string() + ".");
     options.outDir = *out;
+    // The demo set replaces the files of its own names in the directory (the
+    // generator itself refuses to run where a catalogue or a result template
+    // lies), but never writes through one of them into another file the
+    // program uses, here or beside this tool.
+    const std::vector<std::filesystem::path> own = results::companionOwnFiles({}, {options.outDir});
+    for (const char *name : {kCatalogueFileName, kTreeFileName, kYearsFileName, kResultTemplateFileName,
+                             kAccessResultTemplateFileName, kHelpFileName, kSettingsFileName}) {
+        const std::filesystem::path file = options.outDir / name;
+        if (const auto refusal = results::ownFileRefusal(file, own, file))
+            throw std::runtime_error(*refusal);
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const auto summary = generateDemo(options);

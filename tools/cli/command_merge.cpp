@@ -4,6 +4,7 @@
 #include "core/program_dir.h"
 #include "core/settings.h"
 #include "merge/merge_job.h"
+#include "results/own_files.h"
 #include "results/result_files.h"
 #include "results/result_kind.h"
 
@@ -17,9 +18,9 @@ int runMerge(const Arguments &args)
     if (args.positional.size() < 2)
         throw UsageError("merge needs OUT and at least one IN");
     const std::filesystem::path out = std::filesystem::absolute(args.positional[0]);
-    const auto kind = results::kindFromExtension(out);
+    const auto kind = results::kindOfFile(out);
     if (!kind)
-        throw UsageError("OUT must end in .txt, .xls or .mdb");
+        throw UsageError("OUT must end in .txt, .xls or .mdb (in any letter case)");
 
     const std::filesystem::path own = programDirectory();
     const Settings settings = Settings::load(own);
@@ -32,7 +33,10 @@ int runMerge(const Arguments &args)
         std::filesystem::absolute(args.option("template").value_or(results::resultTemplateFor(own).string()));
     request.password = givenPassword(args).value_or(settings.password);
     request.logs = Logs(settings.logDirectory);
-    request.protectedFiles = {request.templateFile};
+    // The program's own files, as the merge window refuses them, and the
+    // template the output is made from.
+    request.protectedFiles = results::companionOwnFiles();
+    request.protectedFiles.push_back(request.templateFile);
 
     merge::MergeObserver quiet;
     const merge::MergeOutcome outcome = merge::runMerge(request, quiet);

@@ -1,10 +1,13 @@
 #include "tools/cli/commands.h"
 
 #include "categories/tree_file.h"
+#include "results/own_files.h"
+#include "tools/demo_generator.h"
 #include "tools/tree_builder.h"
 #include "tools/tree_show.h"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace tavrin::tools {
 
@@ -13,7 +16,13 @@ int runTree(const Arguments &args)
     if (args.positional.size() != 2)
         throw UsageError("tree needs CATALOGUE and OUT");
     const std::filesystem::path catalogue = args.positional[0];
-    writeCategoryTreeFile(catalogue, databasePassword(args, catalogue), args.positional[1]);
+    const std::filesystem::path out = args.positional[1];
+    // A tree file may replace the tree file beside the program, which is what
+    // it is for, but no other file the program uses.
+    const std::filesystem::path product = out.filename() == kTreeFileName ? out : std::filesystem::path();
+    if (const auto refusal = results::ownFileRefusal(out, results::companionOwnFiles({catalogue}), product))
+        throw std::runtime_error(*refusal);
+    writeCategoryTreeFile(catalogue, databasePassword(args, catalogue), out);
     return 0;
 }
 

@@ -61,11 +61,11 @@ const std::vector<Command> &commands()
          "backup (or -).",
          kPasswordOptions, kPasswordFlags, runImportHoldings},
         {"merge", "merge [--template FILE] [--password P | --password-stdin] OUT IN...",
-         "merges the result files IN (.txt, .xls, .mdb; others are passed over)\n"
-         "into OUT, whose extension gives its kind, each book number once (the\n"
-         "last one read wins), and prints the records read and written. OUT is\n"
-         "replaced when complete; a database OUT is made from --template (default:\n"
-         "sr.mdb beside this tool).",
+         "merges the result files IN (.txt, .xls, .mdb in any letter case; others\n"
+         "are passed over and named on stderr) into OUT, whose extension gives\n"
+         "its kind, each book number once (the last one read wins), and prints\n"
+         "the records read and written. OUT is replaced when complete; a\n"
+         "database OUT is made from --template (default: sr.mdb beside this tool).",
          withPassword({"template"}), kPasswordFlags, runMerge},
         searchCommand(),
         searchIndexCommand(),
@@ -94,6 +94,8 @@ std::string usageText()
         }
         text += std::string(c.name) + "\n" + indented;
     }
+    text += "\nNo command writes over a file the program uses (the catalogue, the result\n"
+            "templates, tavrin.ini, ...) of this tool's directory or of a catalogue's.\n";
     text += "\nCommands that open a database take the catalogue password from\n"
             "--password-stdin (the first line of standard input), else the environment\n"
             "variable TAVRIN_PASSWORD, else --password (visible to other users in the\n"
