@@ -27,13 +27,6 @@ public:
 // that a long input can be stopped while it is read.
 constexpr std::size_t kRecordsBetweenCancelChecks = 65536;
 
-// Where the run files of a merge go: a directory beside the output, named
-// after it.
-std::filesystem::path spillPrefix(const std::filesystem::path &output)
-{
-    return output.parent_path() / (output.filename().string() + ".merge-");
-}
-
 class Job {
 public:
     Job(const MergeRequest &request, MergeObserver &observer) : request_(request), observer_(observer) {}
@@ -46,7 +39,7 @@ public:
             observer_.phaseChanged(MergePhase::Reading);
             {
                 // The run files go with runs, before the merge is reported done.
-                RecordRuns runs(spillPrefix(request_.output), request_.memory);
+                RecordRuns runs(request_.output, request_.memory);
                 readInputs(runs);
                 outcome_.recordsRead = runs.recordCount();
                 if (!request_.inputs.empty()) {

@@ -1,6 +1,7 @@
 #include "merge/record_runs.h"
 
 #include "core/gbk.h"
+#include "results/file_io.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -409,19 +410,13 @@ void sortEntries(const std::string &arena, std::vector<Entry> &entries)
 
 } // namespace
 
-RecordRuns::RecordRuns(std::filesystem::path spillPrefix, RunLimits limits)
-    : spillPrefix_(std::move(spillPrefix)), limits_(limits)
+RecordRuns::RecordRuns(std::filesystem::path target, RunLimits limits)
+    : target_(std::move(target)), limits_(limits)
 {
     limits_.mergeWidth = std::max<std::size_t>(limits_.mergeWidth, 2);
 }
 
-RecordRuns::~RecordRuns()
-{
-    if (!directory_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(directory_, ec);
-    }
-}
+RecordRuns::~RecordRuns() = default;
 
 void RecordRuns::add(std::string_view bookNumber, std::string_view rest, std::string_view classNumber)
 {
@@ -452,13 +447,14 @@ void RecordRuns::add(std::string_view bookNumber, std::string_view rest, std::st
 
 std::filesystem::path RecordRuns::newRunFile()
 {
-    if (directory_.empty()) {
-        std::string pattern = spillPrefix_.string() + "XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw RunFileError("无法建立临时目录 " + spillPrefix_.string() + "XXXXXX：" + reason(errno));
-        directory_ = pattern;
+    if (!directory_) {
+        try {
+            directory_.emplace(target_);
+        } catch (const results::ResultFileError &e) {
+            throw RunFileError(e.what());
+        }
     }
-    return directory_ / ("run-" + std::to_string(runsWritten_++));
+    return directory_->path() / ("run-" + std::to_string(runsWritten_++));
 }
 
 void RecordRuns::spill()

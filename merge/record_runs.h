@@ -14,11 +14,14 @@
 // over an earlier one; so they are the same as if every record had been
 // held in memory at once.
 
+#include "results/replacement_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,10 +60,10 @@ struct RunEntry;
 
 class RecordRuns {
 public:
-    // Run files are made in a new directory named spillPrefix followed by
-    // six random characters (for instance "/results/合并结果.txt.merge-"), made
-    // when the first run is written.
-    explicit RecordRuns(std::filesystem::path spillPrefix, RunLimits limits = {});
+    // Run files are made in a temporary folder beside target (a
+    // results::TemporaryFolder, so that one left by a killed merge goes with
+    // the next cleaning), made when the first run is written.
+    explicit RecordRuns(std::filesystem::path target, RunLimits limits = {});
     // Removes the run files and their directory.
     ~RecordRuns();
     RecordRuns(const RecordRuns &) = delete;
@@ -88,11 +91,11 @@ private:
     std::filesystem::path newRunFile();
     void mergeRunFiles(std::size_t first, std::size_t last, const std::function<void()> &poll);
 
-    std::filesystem::path spillPrefix_;
+    std::filesystem::path target_;
     RunLimits limits_;
     std::string arena_; // the records held, one after another
     std::vector<detail::RunEntry> entries_; // one per record held, 32 bytes each
-    std::filesystem::path directory_; // of the run files, once made
+    std::optional<results::TemporaryFolder> directory_; // of the run files, once made
     std::vector<std::filesystem::path> runFiles_; // in the order of their records
     std::size_t count_ = 0;
     std::size_t runsWritten_ = 0;

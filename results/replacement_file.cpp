@@ -108,11 +108,13 @@ bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b
 bool removeIfAbandoned(const std::filesystem::path &file)
 {
     struct stat named {};
-    if (::lstat(file.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+    if (::lstat(file.c_str(), &named) != 0 || !(S_ISREG(named.st_mode) || S_ISDIR(named.st_mode)))
         return false;
-    if (liveFiles().count({named.st_dev, named.st_ino}) > 0 || db::isOpenDatabase(file))
+    const bool folder = S_ISDIR(named.st_mode);
+    if (liveFiles().count({named.st_dev, named.st_ino}) > 0 || (!folder && db::isOpenDatabase(file)))
         return false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0)
         return false;
     bool removed = false;
@@ -122,9 +124,14 @@ bool removeIfAbandoned(const std::filesystem::path &file)
         // name, and with the lock held, so that a writer that made the file
         // a moment ago and waits for the lock sees it gone and makes another.
         struct stat again {};
-        if (::lstat(file.c_str(), &again) == 0 && sameFile(again, opened) && ::unlink(file.c_str()) == 0) {
-            removeJournals(file);
-            removed = true;
+        if (::lstat(file.c_str(), &again) == 0 && sameFile(again, opened)) {
+            if (folder) {
+                std::error_code ec;
+                removed = std::filesystem::remove_all(file, ec) > 0 && !ec;
+            } else if (::unlink(file.c_str()) == 0) {
+                removeJournals(file);
+                removed = true;
+            }
         }
     }
     ::close(fd);
@@ -268,5 +275,54 @@ void ReplacementFile::rename(bool replace)
 void ReplacementFile::commit() { rename(true); }
 
 void ReplacementFile::commitAsNewFile() { rename(false); }
+
+TemporaryFolder::TemporaryFolder(const std::filesystem::path &target)
+{
+    const std::filesystem::path parent = target.parent_path();
+    removeAbandonedTemporaryFiles(parent);
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate = target;
+        candidate += std::string(kMarker) + randomToken();
+        if (::mkdir(candidate.c_str(), 0700) != 0) {
+            error = errno;
+            if (error != EEXIST)
+                break;
+            continue;
+        }
+        const int fd = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            ::rmdir(candidate.c_str());
+            break;
+        }
+        // Locked before anything is put in it; a cleaner that took the new,
+        // still unlocked folder for an abandoned one leaves it without a
+        // name, and another is made (as for a temporary file).
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        {
+            const std::lock_guard lock(liveFilesMutex());
+            liveFiles().insert({info.st_dev, info.st_ino});
+        }
+        fd_ = fd;
+        path_ = std::move(candidate);
+        return;
+    }
+    throw ResultFileError("无法建立临时目录 " + target.string() + std::string(kMarker) + "…：" +
+                          std::strerror(error == 0 ? EEXIST : error));
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    releaseDescriptor(fd_);
+}
 
 } // namespace tavrin::results

@@ -69,6 +69,26 @@ private:
     int folderSyncError_ = 0;
 };
 
+// A folder for a writer's scratch files (the sorted runs of a merge) beside
+// its target, named and locked as a temporary file is: "<target
+// name>.part-<token>", a folder whose writer holds an advisory lock on it.
+// The writer removes it with everything in it when it ends; a folder left by
+// a writer that died goes with the next cleaning of its parent folder.
+class TemporaryFolder {
+public:
+    // Throws ResultFileError naming the folder when it cannot be made.
+    explicit TemporaryFolder(const std::filesystem::path &target);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
 // Whether a file name is that of a temporary file, or of a journal of one.
 bool isTemporaryFileName(std::string_view name);
 

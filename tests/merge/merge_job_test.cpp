@@ -3,6 +3,7 @@
 #include "catalogue/database.h"
 #include "core/gbk.h"
 #include "merge/remove_duplicates.h"
+#include "results/replacement_file.h"
 #include "results/result_files.h"
 #include "tests/merge/merge_fixtures.h"
 #include "tests/support/killed_child.h"
@@ -45,9 +46,10 @@ struct Fixture {
     Fixture() { test::makeResultTemplate(dir / "sr.mdb"); }
 
     MergeOutcome merge(std::vector<std::filesystem::path> inputs, const std::filesystem::path &output,
-                       ResultKind kind)
+                       ResultKind kind, RunLimits memory = {})
     {
         MergeRequest request;
+        request.memory = memory;
         request.inputs = std::move(inputs);
         request.outputKind = kind;
         request.output = output;
@@ -516,4 +518,29 @@ TEST(MergeJob, AKilledMergeLeavesTheOutputAsItWasAndTheNextMergeRemovesWhatItLef
     ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << outcome.errorText;
     EXPECT_EQ(f.names(), (std::vector<std::string>{"a.txt", "next.txt", "out.txt", "sr.mdb"}));
     EXPECT_EQ(test::readBytes(f.dir / "out.txt"), "OLD");
+}
+
+// A merge killed while it spills its records to runs leaves its run folder;
+// the next merge beside it removes the folder.
+TEST(MergeJob, AKilledMergeLeavesItsRunsToTheNextMerge)
+{
+    Fixture f;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back("KX" + std::to_string(i) + kSep + "I1" + kSep + "作者" + kSep + "2001" + kSep + "书名");
+    test::writeBytes(f.dir / "a.txt", test::textLines(lines));
+
+    const bool killed = test::runKilledAtFileSize(64 * 1024, [&] {
+        f.merge({f.dir / "a.txt"}, f.dir / "out.txt", ResultKind::Text, {std::size_t{256} << 10, 64});
+    });
+    ASSERT_TRUE(killed) << "the merge ended before the file size limit";
+    std::size_t folders = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(f.dir.path()))
+        folders += entry.is_directory() && results::isTemporaryFileName(entry.path().filename().string()) ? 1 : 0;
+    EXPECT_EQ(folders, 1u) << "the killed merge left its run folder";
+
+    const MergeOutcome outcome = f.merge({f.dir / "a.txt"}, f.dir / "next.txt", ResultKind::Text);
+    ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << outcome.errorText;
+    for (const auto &entry : std::filesystem::directory_iterator(f.dir.path()))
+        EXPECT_FALSE(results::isTemporaryFileName(entry.path().filename().string())) << entry.path();
 }

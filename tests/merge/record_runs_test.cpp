@@ -110,7 +110,7 @@ TEST(RecordRuns, KeptRecordsAreTheInMemoryAnswerWhateverTheRunSize)
             const std::string what = std::string(c.name) + ", runs of " + std::to_string(l.runBytes) + " bytes";
             test::TempDir dir;
             {
-                RecordRuns runs(dir / "out.txt.merge-", {l.runBytes, l.mergeWidth});
+                RecordRuns runs(dir / "out.txt", {l.runBytes, l.mergeWidth});
                 for (const Record &r : c.records)
                     runs.add(r.number, r.rest, r.classNumber);
                 std::size_t polls = 0;
@@ -140,14 +140,15 @@ TEST(RecordRuns, TheRunFilesGoWhenTheWorkStops)
     test::TempDir dir;
     struct Stop {};
     {
-        RecordRuns runs(dir / "x.merge-", {64, 2});
+        RecordRuns runs(dir / "x.txt", {64, 2});
         for (const Record &r : numbered(100, 50, "t"))
             runs.add(r.number, r.rest, r.classNumber);
         ASSERT_GT(runs.runsWritten(), 2u);
         EXPECT_THROW(runs.finish([] { throw Stop{}; }), Stop);
         std::size_t dirs = 0;
         for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-            EXPECT_EQ(entry.path().filename().string().rfind("x.merge-", 0), 0u) << entry.path();
+            EXPECT_TRUE(results::isTemporaryFileName(entry.path().filename().string())) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().rfind("x.txt.part-", 0), 0u) << entry.path();
             ++dirs;
         }
         EXPECT_EQ(dirs, 1u);
@@ -155,7 +156,7 @@ TEST(RecordRuns, TheRunFilesGoWhenTheWorkStops)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     // A place where no directory can be made is a failure that names it.
-    RecordRuns nowhere(dir / "missing" / "x.merge-", {64, 2});
+    RecordRuns nowhere(dir / "missing" / "x.txt", {64, 2});
     try {
         for (const Record &r : numbered(100, 50, "t"))
             nowhere.add(r.number, r.rest, r.classNumber);
