@@ -88,6 +88,13 @@ public:
         QTest::keyClick(form->ListView, Qt::Key_Space);
     }
     std::string line() const { return form->Edit1->text().toStdString(); }
+    // "全部选择" or "取消选择" as the user presses it, and the worker's writes
+    // delivered.
+    void pressBulk(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        form->waitForSearch();
+    }
 };
 
 } // namespace
@@ -234,15 +241,15 @@ TEST_F(SearchWindowTest, SelectAllThenReleaseAllUnderUnselectedReturnsBooksAndCo
     const FlagRows before = bookFlags(cat);
     search("网络", 0, 0, form->RadioButton2);
     ASSERT_EQ(form->model().rowCount(), 2);
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_EQ(counter.value(), 42);
     EXPECT_EQ(line(), "搜索结果：共查找到2条结果,2条已选中");
     EXPECT_TRUE(ticked(0) && ticked(1));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_EQ(counter.value(), 42);
     // The scope list's new entry does not matter: the listed rows do.
     form->CBBookKind->setCurrentIndex(3);
-    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    pressBulk(form->Button4);
     EXPECT_EQ(counter.value(), 40);
     EXPECT_EQ(line(), "搜索结果：共查找到2条结果,0条已选中");
     EXPECT_FALSE(ticked(0) || ticked(1));
@@ -262,7 +269,7 @@ TEST_F(SearchWindowTest, AFailedWriteIsLoggedAndPutsTheTickAndCountsBack)
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(cat.flagOf(kLiterature, "L0"), "0");
     EXPECT_EQ(line(), "搜索结果：共查找到1条结果,0条已选中");
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_FALSE(ticked(0));
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(readBytes(cat.directory() / "LogFile.log"), toGbk("insert出错\r\ninsert出错\r\n"));
@@ -295,7 +302,7 @@ TEST_F(SearchWindowTest, SearchingAgainSupersedesTheRunningSearch)
     form->clearResults();
     EXPECT_EQ(form->model().rowCount(), 0);
     EXPECT_EQ(line(), "");
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(selectedBooks(cat), 0);
 }
