@@ -536,9 +536,11 @@ TEST_F(SearchWindowTest, SelectAllRunsOnTheWorkerUnderTheBusyNoticeAndNothingEls
 
     cat.connection().executeScript("BEGIN IMMEDIATE");
     QTest::mouseClick(form->Button3, Qt::LeftButton);
+    // The click has returned while the worker waits: nothing more to see
+    // when it had not.
     for (QWidget *button : {static_cast<QWidget *>(form->Button1), static_cast<QWidget *>(form->Button3),
                             static_cast<QWidget *>(form->Button4)})
-        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+        ASSERT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     const QString notice = "正在处理经济图书馆,请稍候....";
     for (int i = 0; i < 500 && form->Panel3->text() != notice; ++i)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
