@@ -13,7 +13,7 @@ packages=(
   libssl-dev
   libgtest-dev libgmock-dev
   fonts-wqy-microhei
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
