@@ -10,6 +10,7 @@
 #include "catalogue/schema.h"
 #include "catalogue/text_index_file.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -53,9 +54,21 @@ std::string triggerSql(const MarkTrigger &trigger, const Collection &c)
            std::to_string(c.number) + "; END";
 }
 
-// The tables of the catalogue, and its triggers of the marks with their text.
+// The marks table as the engine keeps it in the schema. Its counter has no
+// NOT NULL: a constraint that may abort a trigger's update makes every
+// statement that fires it keep a journal of its own, which costs a
+// single-row delete about twice its time; without one a trigger costs a few
+// microseconds. A null counter reads as no marks.
+std::string marksTableSql()
+{
+    return std::string("CREATE TABLE ") + kMarksTable + " (collection INTEGER PRIMARY KEY, mark INTEGER)";
+}
+
+// The tables of the catalogue (with the text of the marks table), and its
+// triggers of the marks with their text.
 struct Objects {
     std::set<std::string, std::less<>> tables;
+    std::optional<std::string> marksTable;
     std::map<std::string, std::string, std::less<>> triggers;
 };
 
@@ -70,10 +83,14 @@ Objects readObjects(sqlite3 *db)
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         const std::string_view type = db::columnText(stmt.get(), 0);
         std::string name(db::columnText(stmt.get(), 1));
-        if (type == "table")
+        std::string sql(db::columnText(stmt.get(), 2));
+        if (type != "table")
+            objects.triggers.emplace(std::move(name), std::move(sql));
+        else {
+            if (name == kMarksTable)
+                objects.marksTable = std::move(sql);
             objects.tables.insert(std::move(name));
-        else
-            objects.triggers.emplace(std::move(name), std::string(db::columnText(stmt.get(), 2)));
+        }
     }
     if (rc != SQLITE_DONE)
         db::throwError(db);
@@ -90,41 +107,59 @@ bool triggersInPlace(const Objects &objects, const Collection &c)
     return true;
 }
 
-std::optional<ChangeMarks> readMarks(sqlite3 *db)
+// The counters of the marks table, by 编号 - 1 (nothing for a missing row
+// or a counter that is not an integer).
+std::array<std::optional<std::int64_t>, kCollectionCount> readCounters(sqlite3 *db)
 {
-    ChangeMarks marks;
-    {
-        const auto version = file::prepare(db, "PRAGMA main.schema_version");
-        if (sqlite3_step(version.get()) != SQLITE_ROW)
-            db::throwError(db);
-        marks.schemaVersion = sqlite3_column_int64(version.get(), 0);
+    std::array<std::optional<std::int64_t>, kCollectionCount> counters;
+    const auto rows = file::prepare(db, std::string("select collection, mark from main.") + kMarksTable);
+    int rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const std::int64_t number = sqlite3_column_int64(rows.get(), 0);
+        if (number >= 1 && number <= kCollectionCount && sqlite3_column_type(rows.get(), 1) == SQLITE_INTEGER)
+            counters[static_cast<std::size_t>(number - 1)] = sqlite3_column_int64(rows.get(), 1);
     }
-    const Objects objects = readObjects(db);
-    if (!objects.tables.contains(kMarksTable))
+    if (rc != SQLITE_DONE)
+        db::throwError(db);
+    return counters;
+}
+
+std::int64_t schemaVersion(sqlite3 *db)
+{
+    const auto version = file::prepare(db, "PRAGMA main.schema_version");
+    if (sqlite3_step(version.get()) != SQLITE_ROW)
+        db::throwError(db);
+    return sqlite3_column_int64(version.get(), 0);
+}
+
+std::optional<ChangeMarks> readMarks(sqlite3 *db, const Objects &objects)
+{
+    if (!objects.marksTable)
         return std::nullopt;
-    std::array<std::optional<std::int64_t>, kCollectionCount> stored;
-    {
-        const auto rows = file::prepare(db, std::string("select collection, mark from main.") + kMarksTable);
-        int rc;
-        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-            const std::int64_t number = sqlite3_column_int64(rows.get(), 0);
-            if (number >= 1 && number <= kCollectionCount && sqlite3_column_type(rows.get(), 1) == SQLITE_INTEGER)
-                stored[static_cast<std::size_t>(number - 1)] = sqlite3_column_int64(rows.get(), 1);
-        }
-        if (rc != SQLITE_DONE)
-            db::throwError(db);
-    }
+    ChangeMarks marks;
+    marks.schemaVersion = schemaVersion(db);
+    const auto counters = readCounters(db);
     for (const Collection &c : collections()) {
         const auto i = static_cast<std::size_t>(c.number - 1);
         if (!objects.tables.contains(c.table)) {
             marks.marks[i] = -1;
             continue;
         }
-        if (!stored[i] || !triggersInPlace(objects, c))
+        if (!counters[i] || !triggersInPlace(objects, c))
             return std::nullopt;
-        marks.marks[i] = *stored[i];
+        marks.marks[i] = *counters[i];
     }
     return marks;
+}
+
+// Whether the marks table is the one this file makes, with a counter for
+// every collection.
+bool marksTableInPlace(sqlite3 *db, const Objects &objects)
+{
+    if (objects.marksTable != marksTableSql())
+        return false;
+    const auto counters = readCounters(db);
+    return std::all_of(counters.begin(), counters.end(), [](const auto &counter) { return counter.has_value(); });
 }
 
 } // namespace
@@ -142,7 +177,7 @@ std::optional<ChangeMarks> readChangeMarks(db::Connection &catalogue)
     sqlite3 *db = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
         return std::nullopt;
-    return readMarks(db);
+    return readMarks(db, readObjects(db));
 }
 
 void installChangeMarks(db::Connection &catalogue)
@@ -150,16 +185,28 @@ void installChangeMarks(db::Connection &catalogue)
     sqlite3 *db = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
         throw db::DbError("An Access file carries no change marks.");
+    const auto inPlace = [db](const Objects &objects) {
+        return marksTableInPlace(db, objects) && readMarks(db, objects).has_value();
+    };
     // Most of the time they are in place: no write lock is taken.
-    if (readMarks(db))
+    if (inPlace(readObjects(db)))
         return;
     db::Transaction transaction(catalogue);
     const Objects objects = readObjects(db);
-    std::string sql = std::string("CREATE TABLE IF NOT EXISTS main.") + kMarksTable +
-                      " (collection INTEGER PRIMARY KEY, mark INTEGER NOT NULL);\n";
+    if (inPlace(objects))
+        return; // put in by another connection meanwhile
+    std::string sql;
+    if (!marksTableInPlace(db, objects)) {
+        // Made again, not mended: the schema version moves with it, so no
+        // reading of the old counters can pass for one of the new.
+        if (objects.marksTable)
+            sql += std::string("DROP TABLE main.") + kMarksTable + ";\n";
+        sql += marksTableSql() + ";\n";
+        for (const Collection &c : collections())
+            sql += std::string("INSERT INTO main.") + kMarksTable + " (collection, mark) VALUES (" +
+                   std::to_string(c.number) + ", 0);\n";
+    }
     for (const Collection &c : collections()) {
-        sql += std::string("INSERT OR IGNORE INTO main.") + kMarksTable + " (collection, mark) VALUES (" +
-               std::to_string(c.number) + ", 0);\n";
         if (!objects.tables.contains(c.table))
             continue;
         for (const MarkTrigger &trigger : markTriggers()) {

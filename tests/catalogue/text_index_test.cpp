@@ -497,7 +497,8 @@ TEST_F(IndexedCatalogue, ChangeMarksArePutInOnceAndReadWithTheBooks)
     for (const char *sql : {"drop trigger text_index_mark_delete_3",
                             "drop trigger text_index_mark_update_5; create trigger text_index_mark_update_5 after "
                             "update of 书名 on 工业技术图书馆 begin select 1; end",
-                            "delete from text_index_changes where collection = 2"}) {
+                            "delete from text_index_changes where collection = 2",
+                            "update text_index_changes set mark = null where collection = 4"}) {
         SCOPED_TRACE(sql);
         Connection other(connectionString());
         other.executeScript(sql);
