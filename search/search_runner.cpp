@@ -8,6 +8,13 @@
 
 namespace tavrin::search {
 
+namespace {
+
+// As the window's own connection: folding the log is a backstop only.
+constexpr int kWriterAutoCheckpointPages = 20000;
+
+} // namespace
+
 class SearchRunner::Worker : public QObject {
 public:
     std::string connectionString;
@@ -32,8 +39,12 @@ public:
 
     db::Connection &openWriter()
     {
-        if (!writer)
+        if (!writer) {
             writer = std::make_unique<db::Connection>(connectionString);
+            // Its commits leave folding the write-ahead log to checkpoint(),
+            // which the window asks for once a bulk selection has ended.
+            writer->setAutoCheckpoint(kWriterAutoCheckpointPages);
+        }
         return *writer;
     }
 
