@@ -22,8 +22,6 @@ public:
     std::atomic<std::uint64_t> latestSort{0};
     std::unique_ptr<db::Connection> connection;
     std::unique_ptr<ResultRowReader> reader; // on connection
-    // The bulk selections' connection: it writes, and never has the index.
-    std::unique_ptr<db::Connection> writer;
     // Searches go through the text index (the runner was told it is ready).
     bool wantIndex = false;
     // The change marks under which the index describes the catalogue; the
@@ -35,17 +33,6 @@ public:
         if (!connection)
             connection = std::make_unique<db::Connection>(connectionString);
         return *connection;
-    }
-
-    db::Connection &openWriter()
-    {
-        if (!writer) {
-            writer = std::make_unique<db::Connection>(connectionString);
-            // Its commits leave folding the write-ahead log to checkpoint(),
-            // which the window asks for once a bulk selection has ended.
-            writer->setAutoCheckpoint(kWriterAutoCheckpointPages);
-        }
-        return *writer;
     }
 
     // Attaches or detaches the index as wanted; false when it is not in use.
@@ -90,36 +77,67 @@ public:
     {
         reader.reset();
         connection.reset();
-        writer.reset();
     }
 };
 
-SearchRunner::SearchRunner(QObject *parent) : QObject(parent), worker_(new Worker)
+// The bulk selections' worker: its connection writes, and never has the index.
+class SearchRunner::Writer : public QObject {
+public:
+    std::string connectionString;
+    std::unique_ptr<db::Connection> connection;
+
+    db::Connection &open()
+    {
+        if (!connection) {
+            connection = std::make_unique<db::Connection>(connectionString);
+            // Its commits leave folding the write-ahead log to checkpoint(),
+            // which the window asks for once a bulk selection has ended.
+            connection->setAutoCheckpoint(kWriterAutoCheckpointPages);
+        }
+        return *connection;
+    }
+};
+
+SearchRunner::SearchRunner(QObject *parent) : QObject(parent), worker_(new Worker), writer_(new Writer)
 {
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("search"));
     thread_.start();
+    writer_->moveToThread(&writerThread_);
+    connect(&writerThread_, &QThread::finished, writer_, &QObject::deleteLater);
+    writerThread_.setObjectName(QStringLiteral("search writes"));
+    writerThread_.start();
 }
 
 SearchRunner::~SearchRunner()
 {
     worker_->latest.store(UINT64_MAX); // a running search stops at its next collection
     thread_.quit();
+    // A bulk selection under way is written to its end first.
+    writerThread_.quit();
     thread_.wait();
+    writerThread_.wait();
 }
 
 void SearchRunner::setConnectionString(std::string connectionString)
 {
     QMetaObject::invokeMethod(
         worker_,
-        [this, w = worker_, s = std::move(connectionString)] {
+        [this, w = worker_, s = connectionString] {
             w->forgetConnection();
             w->connectionString = s;
             // Another catalogue: its index is not known to be ready.
             w->wantIndex = false;
             w->marks.reset();
             indexInUse_.store(false);
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        writer_,
+        [w = writer_, s = std::move(connectionString)] {
+            w->connection.reset();
+            w->connectionString = s;
         },
         Qt::QueuedConnection);
 }
@@ -179,7 +197,7 @@ void SearchRunner::writeAll(BulkRequest request)
 {
     requested();
     QMetaObject::invokeMethod(
-        worker_, [this, request = std::move(request)] { writeOnWorker(request); }, Qt::QueuedConnection);
+        writer_, [this, request = std::move(request)] { writeOnWorker(request); }, Qt::QueuedConnection);
 }
 
 void SearchRunner::writeOnWorker(const BulkRequest &request)
@@ -193,7 +211,7 @@ void SearchRunner::writeOnWorker(const BulkRequest &request)
                 bulkHandlers_.writing(generation, t);
         });
         try {
-            step = writeBulkCollection(worker_->openWriter(), request, i);
+            step = writeBulkCollection(writer_->open(), request, i);
         } catch (const std::exception &) {
             // No connection: the collection was not written.
             step = {generation, request.select, std::string(table.value_or("")), request.collections[i].begin,

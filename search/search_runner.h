@@ -20,10 +20,12 @@
 // changed since the index was found to describe them (their batches say
 // outdated).
 //
-// The same worker writes the bulk selections ("全部选择", "取消选择") on a
-// second connection of its own, which never has the index: writing names
-// each collection before it is written, written hands over what became of
-// it, and finished comes last (BulkHandlers).
+// The bulk selections ("全部选择", "取消选择") are written by a second worker
+// thread of the runner with a connection of its own, which never has the
+// index, so that they neither wait for nor hold up the search worker (its
+// searches, sorts and the checkpoint after a selection): writing names each
+// collection before it is written, written hands over what became of it,
+// and finished comes last (BulkHandlers).
 
 #include "search/result_selection.h"
 #include "search/search_batch.h"
@@ -95,7 +97,7 @@ public:
     // Takes up the index for the collections unchanged since these marks,
     // under which it was found to describe the catalogue (IndexReport).
     void useIndex(const textindex::ChangeMarks &marks);
-    // Writes a bulk selection on the worker's second connection.
+    // Writes a bulk selection on the writing worker.
     void writeAll(BulkRequest request);
     // Calls call on this object's thread once the worker has handled every
     // request made before (a detach of the index, say).
@@ -127,6 +129,9 @@ private:
 
     QThread thread_;
     Worker *worker_;
+    class Writer;
+    QThread writerThread_;
+    Writer *writer_;
     Handlers handlers_;
     BulkHandlers bulkHandlers_;
     std::mutex mutex_;
