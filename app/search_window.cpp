@@ -455,7 +455,7 @@ void TForm2::Button4Click() { selectAll(false); }
 
 void TForm2::selectAll(bool select)
 {
-    // On the search worker, with a connection of its own: the window stays
+    // On a worker with a connection of its own: the window stays
     // responsive, and no second bulk action (nor a search) starts meanwhile.
     std::optional<search::BulkRequest> request = session_.beginBulk(select);
     if (!request)

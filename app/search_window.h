@@ -5,10 +5,10 @@
 // search session's rows. Searches run on a worker with its own connection
 // and fill the list collection by collection; the window stays responsive
 // and "检索" pressed again supersedes the running search. "全部选择" and
-// "取消选择" write on the same worker, collection by collection under the
-// busy panel, with "检索" and both buttons off until they end. Selections
-// made here move the shared selection counter by what they changed. Closing
-// the window or "确定" only hides it.
+// "取消选择" write on a worker of their own, collection by collection under
+// the busy panel, with "检索" and both buttons off until they end.
+// Selections made here move the shared selection counter by what they
+// changed. Closing the window or "确定" only hides it.
 //
 // From its creation the window keeps the text index ready in the background
 // (search/index_keeper.h): a build shows its progress in the status line
