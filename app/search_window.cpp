@@ -63,6 +63,11 @@ TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Setting
         [this](std::uint64_t generation) { searchFinished(generation); },
         [this](search::SortResult &&result) { applySort(std::move(result)); },
     });
+    runner_.setBulkHandlers({
+        [this](std::uint64_t, const std::string &table) { showWriting(table); },
+        [this](search::BulkStep &&step) { acceptBulkStep(step); },
+        [this](std::uint64_t generation) { bulkFinished(generation); },
+    });
     keeper_.setHandlers({
         [this](int percent) { showIndexBuilding(percent); },
         [this](std::uint64_t epoch, const search::IndexReport &report) { indexSettled(epoch, report); },
@@ -72,8 +77,13 @@ TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Setting
 
 TForm2::~TForm2()
 {
+    // A bulk selection under way is written to its end, and the counter
+    // takes what it changed before the program writes its task record.
+    if (session_.bulkRunning())
+        waitForSearch();
     keeper_.setHandlers({});
     runner_.setHandlers({});
+    runner_.setBulkHandlers({});
     ListView->setModel(nullptr);
     reader_.reset();
 }
@@ -251,6 +261,10 @@ search::SearchCondition TForm2::condition() const
 
 void TForm2::Button1Click()
 {
+    // Not while "全部选择" or "取消选择" writes the listed rows (the Enter key
+    // reaches here with the button off).
+    if (session_.bulkRunning())
+        return;
     const search::SearchCondition wanted = condition();
     if (const auto problem = search::inputProblem(wanted)) {
         // The list is emptied (a running search is dropped); the result
@@ -285,6 +299,10 @@ void TForm2::showProgress(std::uint64_t generation, const std::string &table)
 
 void TForm2::acceptBatch(search::SearchBatch &&batch)
 {
+    // Books changed elsewhere since the index was found to describe them:
+    // that collection was scanned; the index is checked (and rebuilt) again.
+    if (batch.outdated && indexInUse_)
+        booksChanged();
     if (!model_->acceptBatch(batch))
         return; // an older search's rows
     if (!batch.failed)
@@ -321,9 +339,9 @@ void TForm2::applySort(search::SortResult &&result)
 
 void TForm2::setSearching(bool searching)
 {
-    // The bulk actions act on what is listed: not on half a result, and
-    // not while all selections are being cleared.
-    const bool enabled = !searching && !counter_.selectionsHeld();
+    // The bulk actions act on what is listed: not on half a result, one at
+    // a time, and not while all selections are being cleared.
+    const bool enabled = !searching && !session_.bulkRunning() && !counter_.selectionsHeld();
     Button3->setEnabled(enabled);
     Button4->setEnabled(enabled);
 }
@@ -348,6 +366,9 @@ void TForm2::waitForIndex()
     std::uint64_t requests;
     do {
         requests = keeper_.requests();
+        // A check asked for after the search worker let go of the index.
+        runner_.waitForIdle();
+        QCoreApplication::sendPostedEvents(&runner_);
         keeper_.waitForIdle();
         QCoreApplication::sendPostedEvents(&keeper_);
         runner_.waitForIdle();
@@ -372,9 +393,11 @@ void TForm2::indexSettled(std::uint64_t epoch, const search::IndexReport &report
     }
     if (epoch != indexEpoch_)
         return; // about books that have changed since
-    if (report.outcome == search::IndexOutcome::Ready && !indexInUse_) {
+    // Without the catalogue's change marks nothing would tell the worker
+    // which collections other programs change: it goes on scanning.
+    if (report.outcome == search::IndexOutcome::Ready && report.marks) {
         indexInUse_ = true;
-        runner_.useIndex(true);
+        runner_.useIndex(*report.marks);
     }
 }
 
@@ -390,7 +413,12 @@ void TForm2::booksChanging()
 void TForm2::booksChanged()
 {
     booksChanging();
-    keeper_.keep(indexEpoch_);
+    // Once the search worker has let go of the index, so that a rebuilt one
+    // can take its place.
+    runner_.afterRequests([this, epoch = indexEpoch_] {
+        if (epoch == indexEpoch_)
+            keeper_.keep(epoch);
+    });
 }
 
 void TForm2::clearResults()
@@ -434,9 +462,56 @@ void TForm2::Button4Click() { selectAll(false); }
 
 void TForm2::selectAll(bool select)
 {
-    if (session_.results().empty() || session_.running() || counter_.selectionsHeld())
+    // On a worker with a connection of its own: the window stays
+    // responsive, and no second bulk action (nor a search) starts meanwhile;
+    // none while all selections are being cleared.
+    if (counter_.selectionsHeld())
         return;
-    applyOutcome(model_->setAllSelected(select));
+    std::optional<search::BulkRequest> request = session_.beginBulk(select);
+    if (!request)
+        return;
+    setBulkRunning(true);
+    if (session_.lastSearch().allCollections()) {
+        Panel3->setText(QString());
+        placeBusyPanel();
+        Panel3->show();
+        Panel3->raise();
+    }
+    runner_.writeAll(std::move(*request));
+}
+
+void TForm2::showWriting(const std::string &table)
+{
+    if (!session_.bulkRunning() || !Panel3->isVisible())
+        return;
+    Panel3->setText(QString::fromStdString(search::processingText(table)));
+    placeBusyPanel();
+}
+
+void TForm2::acceptBulkStep(const search::BulkStep &step)
+{
+    const search::SearchSession::Outcome outcome = model_->acceptBulkStep(step);
+    counter_.add(outcome.counterDelta, SelectionCounter::kTrailingSpaces);
+    // Rows emptied meanwhile (all selections cleared) keep their line empty.
+    if (step.generation == session_.generation())
+        showResultLine();
+}
+
+void TForm2::bulkFinished(std::uint64_t generation)
+{
+    session_.finishBulk();
+    setBulkRunning(false);
+    Panel3->hide();
+    if (generation == session_.generation())
+        showResultLine();
+    runner_.checkpoint();
+}
+
+void TForm2::setBulkRunning(bool running)
+{
+    counter_.setBulkWriting(running);
+    Button1->setEnabled(!running);
+    setSearching(session_.running());
 }
 
 void TForm2::applyOutcome(const search::SearchSession::Outcome &outcome)

@@ -4,15 +4,19 @@
 // result line with "全部选择" and "取消选择", and the result list over the
 // search session's rows. Searches run on a worker with its own connection
 // and fill the list collection by collection; the window stays responsive
-// and "检索" pressed again supersedes the running search. Selections made
-// here move the shared selection counter by what they changed. Closing the
-// window or "确定" only hides it.
+// and "检索" pressed again supersedes the running search. "全部选择" and
+// "取消选择" write on a worker of their own, collection by collection under
+// the busy panel, with "检索" and both buttons off until they end.
+// Selections made here move the shared selection counter by what they
+// changed. Closing the window or "确定" only hides it.
 //
 // From its creation the window keeps the text index ready in the background
 // (search/index_keeper.h): a build shows its progress in the status line
 // IndexStatus, and once the index is ready the search worker searches
 // through it; until then, and while books are being deleted by another
-// connection (an import of holdings), searches scan.
+// connection (an import of holdings), searches scan. A search that finds a
+// collection changed by another program since the index was checked scans
+// that collection and has the index checked (and rebuilt) again.
 
 #include "catalogue/database.h"
 #include "core/logs.h"
@@ -52,8 +56,8 @@ public:
     // Empties the result list and the result line, as clearing all
     // selections does; a running search is dropped.
     void clearResults();
-    // Blocks until the running search (or sort) has delivered everything
-    // and hands it to the window (tests and shutdown).
+    // Blocks until the running search (or sort, or bulk selection) has
+    // delivered everything and hands it to the window (tests and shutdown).
     void waitForSearch();
     // Blocks until the text index's worker has answered every request, and
     // hands its answers to the window (tests and the benchmark).
@@ -122,6 +126,10 @@ private:
     void startSort();
     void applySort(search::SortResult &&result);
     void selectAll(bool select);
+    void showWriting(const std::string &table);
+    void acceptBulkStep(const search::BulkStep &step);
+    void bulkFinished(std::uint64_t generation);
+    void setBulkRunning(bool running);
     void applyOutcome(const search::SearchSession::Outcome &outcome);
     void showResultLine();
     void placeBusyPanel();

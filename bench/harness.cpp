@@ -110,6 +110,8 @@ std::vector<Target> teamTargets()
         {"search-instant-3", K::Ratio, 0.1, "x"},
         {"search-all-indexed", K::Value, 20, "ms"},
         {"search-all-indexed", K::Ratio, 0.1, "x"},
+        {"search-indexed-after-tick", K::Value, 20, "ms"},
+        {"search-indexed-after-tick", K::Ratio, 0.1, "x"},
     };
 }
 

@@ -135,13 +135,16 @@ void runSearchFigures(const BenchContext &context, Report &report)
     std::vector<double> selectMs, releaseMs, rawSelectMs, rawReleaseMs;
     for (int i = 0; i < plan.warmups + plan.runs; ++i) {
         const std::int64_t before = counter.value();
+        // Until the worker's last collection is written and handed back.
         const Stopwatch select;
         form.Button3Click();
+        form.waitForSearch();
         const double selectTime = select.milliseconds();
         require(counter.value() - before == found && form.session().selected() == found,
                 "search-select-all: not every found book was selected");
         const Stopwatch release;
         form.Button4Click();
+        form.waitForSearch();
         const double releaseTime = release.milliseconds();
         require(counter.value() == before && form.session().selected() == 0,
                 "search-release-all: not every found book was released");

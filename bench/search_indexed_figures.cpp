@@ -4,7 +4,9 @@
 // list painted), beside SQLite's own LIKE scan of the same condition in the
 // same run. Two keywords: the two-character word of search-all, and one
 // frequent character found in about a quarter of all books, whose count and
-// first screen must come without reading its rows.
+// first screen must come without reading its rows. And the same search right
+// after the window ticked a book: a tick changes a selected flag, which must
+// not keep the next search from the index.
 
 #include "bench/figures.h"
 #include "bench/bench_search_window.h"
@@ -31,6 +33,9 @@ constexpr const char *kFrequentCharacter = "学";
 // Found nowhere: searched between two timed runs, so that each timed run
 // finds its keyword afresh (a connection keeps the index's last answer).
 constexpr const char *kOtherKeyword = "一二三四";
+// Found in about 2,000 books: searched before each tick, so that the list
+// has a book to tick and the timed search after it finds its keyword afresh.
+constexpr const char *kTickListKeyword = "谈（第2版）";
 
 // SQLite's own scan of the window's condition: the count of each collection
 // and its first rows until the screen is full.
@@ -114,6 +119,46 @@ void runSearchIndexedFigures(const BenchContext &context, Report &report)
         std::cerr << "  '" << f.keyword << "' over all collections: " << rawFound << " books, " << read
                   << " rows read for the screens over all runs" << std::endl;
         report.add({f.figure, median(times.ours), median(times.raw)});
+    }
+
+    // ---- search-indexed-after-tick: the search of search-all-indexed right
+    // after a book of the list was ticked in the window (its durable commit
+    // done, not timed), beside SQLite's scan of the same condition.
+    {
+        RawDatabase flagsDb(context.catalogue);
+        const CollectionFlagsSnapshot flags = snapshotFlags(flagsDb);
+        const auto tickFirstRow = [&] {
+            form.ListViewClick(form.model().index(0, search::ResultListModel::Title), true);
+        };
+        std::vector<double> oursMs, rawMs;
+        std::int64_t rawFound = 0;
+        for (int i = 0; i < plan.warmups + plan.runs; ++i) {
+            runSearch(kTickListKeyword);
+            tickFirstRow();
+            const Stopwatch ours;
+            runSearch(kTitleWord);
+            const double oursTime = ours.milliseconds();
+            require(form.session().indexedCollections() == static_cast<int>(searchOrder().size()),
+                    "search-indexed-after-tick: a tick kept the search from the text index");
+            const Stopwatch rawWatch;
+            rawFound = scan.run(kTitleWord);
+            const double rawTime = rawWatch.milliseconds();
+            require(rawFound > 0 && form.session().found() == rawFound,
+                    "search-indexed-after-tick: the window and raw SQLite found different books (or none)");
+            if (i >= plan.warmups) {
+                oursMs.push_back(oursTime);
+                rawMs.push_back(rawTime);
+            }
+        }
+        // The ticked book was ticked once per run: released again when that
+        // count was odd.
+        runSearch(kTickListKeyword);
+        if (form.model().isTicked(0))
+            tickFirstRow();
+        restoreFlags(flagsDb, flags);
+        require(selectedBooks(flagsDb) == 0, "search-indexed-after-tick: books stayed selected");
+        require(form.indexInUse(), "search-indexed-after-tick: the window let go of the text index");
+        report.add({"search-indexed-after-tick", median(oursMs), median(rawMs)});
     }
 
     // Sorting the frequent character's result reads every listed row: on

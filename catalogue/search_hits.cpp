@@ -135,9 +135,11 @@ void hits(sqlite3_context *context, int, sqlite3_value **args)
     const std::int64_t first = sqlite3_value_int64(args[2]);
     const std::int64_t last = sqlite3_value_int64(args[3]);
 
-    // Inside a transaction the connection's own changes may still be rolled
-    // back, which no count tells: the collection's answer is read alone.
-    if (!sqlite3_get_autocommit(db)) {
+    // Inside a transaction that has written the index the connection's own
+    // changes may still be rolled back, which no count tells: the
+    // collection's answer is read alone. A transaction that only reads (a
+    // search's own) sees the index as committed, and may keep its answer.
+    if (sqlite3_txn_state(db, kIndexSchema) == SQLITE_TXN_WRITE) {
         const AnswerRow row = answerOf(db, index, expression, first, &first, &last);
         if (row.failed)
             sqlite3_result_error(context, sqlite3_errmsg(db), -1);

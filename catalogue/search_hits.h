@@ -12,9 +12,10 @@
 // changes: through this connection (its count of changed rows moves) or
 // another one (the attached index's data_version moves). For "学", in a
 // quarter of a million titles, that is 9 ms of processor time instead of 15
-// for 22 passes that each skip to their collection. Inside a transaction,
-// whose changes may yet be rolled back, it reads the one collection's answer
-// and keeps nothing. For the database layer's own files only.
+// for 22 passes that each skip to their collection. Inside a transaction
+// that has written the index, whose changes may yet be rolled back, it reads
+// the one collection's answer and keeps nothing. For the database layer's own
+// files only.
 
 struct sqlite3;
 

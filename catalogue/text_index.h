@@ -25,9 +25,17 @@
 // its TEMP triggers then keep the index and its fingerprint in step with the
 // inserts, deletions and title or author changes made on that connection.
 // A change of the selected flag fires none of them.
+//
+// Every other writer (another program, another connection of this one) is
+// seen through the catalogue's change marks (ChangeMarks below): a search
+// that knows the marks under which the index was found to describe the
+// catalogue uses it only for the collections whose marks still read the
+// same, and scans the others.
 
+#include "catalogue/collections.h"
 #include "catalogue/database.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -44,10 +52,50 @@ std::filesystem::path indexPathFor(const std::filesystem::path &catalogue);
 
 enum class IndexState { Missing, Stale, Ready };
 
+// ---------------------------------------------------------------- change marks
+
+// What tells a searcher, without reading a book, that a collection's books
+// may have changed. The catalogue carries a small table of marks, one per
+// collection, and triggers stored in the catalogue itself (plain SQL, so
+// every program that writes through SQLite runs them, the sqlite3 shell
+// included) that add one to a collection's mark whenever one of its books is
+// inserted or deleted, or its title, author or row id is updated. A change
+// of the selected flag touches no mark and costs nothing. Whatever changes
+// the catalogue's schema (a VACUUM, which may renumber rows; a table dropped
+// and created again; the triggers dropped) moves the schema version instead.
+// Marks only grow, so marks that read the same at two moments mean that no
+// such change was committed in between.
+struct ChangeMarks {
+    std::int64_t schemaVersion = 0;
+    std::array<std::int64_t, kCollectionCount> marks{}; // by 编号 - 1; -1: no such table
+    bool operator==(const ChangeMarks &) const = default;
+};
+
+// Whether the books of the collection (编号) can have changed between two
+// readings of the marks: false only when both agree.
+bool unchangedSince(const ChangeMarks &then, const ChangeMarks &now, int collection);
+
+// Puts the marks table and its triggers into the catalogue where they are
+// missing or differ, in one write transaction; writes nothing when all are in
+// place. DbError when they cannot be written (a read-only file, a real Access
+// file); searches then do without the index.
+void installChangeMarks(db::Connection &catalogue);
+
+// The marks as the connection sees them, in the caller's read transaction
+// when it holds one. Nothing when the catalogue does not carry them whole
+// (the table, a collection's row or one of its triggers is missing or
+// differs): then nothing tells what changed. DbError when the catalogue
+// cannot be read.
+std::optional<ChangeMarks> readChangeMarks(db::Connection &catalogue);
+
+// ---------------------------------------------------------------- checking
+
 // Compares the index file with the catalogue of the connection, which must be
 // a SQLite catalogue (DbError otherwise). Scans every book: a worker's job,
-// on its own connection. The connection may have the index attached.
-IndexState checkIndex(db::Connection &catalogue);
+// on its own connection. The connection may have the index attached. With
+// marks, also reads the change marks in the same read transaction: the index
+// describes the catalogue as of those marks (nothing when they are missing).
+IndexState checkIndex(db::Connection &catalogue, std::optional<ChangeMarks> *marks = nullptr);
 
 // ---------------------------------------------------------------- building
 
@@ -71,8 +119,10 @@ enum class BuildResult {
 // Builds the index of the catalogue of the connection (a worker's own) from
 // one consistent reading of its books. DbError when it cannot be written, or
 // when a book's row id is outside 0..2^32-1 (the index cannot key it; the
-// search then keeps scanning).
-BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control = {});
+// search then keeps scanning). With marks, the change marks read with the
+// books are given back when the new index is in place.
+BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control = {},
+                       std::optional<ChangeMarks> *marks = nullptr);
 
 // ---------------------------------------------------------------- using it
 

@@ -243,7 +243,7 @@ bool cancelled(const BuildControl &control)
 
 namespace {
 
-BuildResult build(db::Connection &catalogue, const BuildControl &control)
+BuildResult build(db::Connection &catalogue, const BuildControl &control, std::optional<ChangeMarks> *marks)
 {
     sqlite3 *source = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
@@ -254,8 +254,12 @@ BuildResult build(db::Connection &catalogue, const BuildControl &control)
     TemporaryFile temporary{temporaryPath(index)};
     IndexWriter writer(temporary.path, control.cancel);
     CataloguePrint print;
+    std::optional<ChangeMarks> marksRead;
     {
         file::ReadTransaction read(source);
+        // In the transaction the books are read in: the new index describes
+        // the catalogue as of these marks.
+        marksRead = readChangeMarks(catalogue);
         std::vector<std::string_view> present;
         for (const Collection &c : collections())
             if (file::hasMainTable(source, c.table))
@@ -304,15 +308,19 @@ BuildResult build(db::Connection &catalogue, const BuildControl &control)
     fs::rename(temporary.path, index, ec);
     if (ec)
         throw db::DbError("The text index could not be put in place: " + ec.message());
+    if (marks)
+        *marks = std::move(marksRead);
     return BuildResult::Built;
 }
 
 } // namespace
 
-BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control)
+BuildResult buildIndex(db::Connection &catalogue, const BuildControl &control, std::optional<ChangeMarks> *marks)
 {
+    if (marks)
+        marks->reset();
     try {
-        return build(catalogue, control);
+        return build(catalogue, control, marks);
     } catch (const db::DbError &) {
         // A statement interrupted by the cancel flag fails like any other.
         if (cancelled(control))

@@ -147,8 +147,10 @@ std::filesystem::path indexPathFor(const std::filesystem::path &catalogue)
     return path;
 }
 
-IndexState checkIndex(db::Connection &catalogue)
+IndexState checkIndex(db::Connection &catalogue, std::optional<ChangeMarks> *marks)
 {
+    if (marks)
+        marks->reset();
     sqlite3 *db = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
         throw db::DbError("An Access file has no text index.");
@@ -192,6 +194,8 @@ IndexState checkIndex(db::Connection &catalogue)
         if (!stored)
             return IndexState::Stale;
         actual = computeFingerprint(db);
+        if (marks)
+            *marks = readChangeMarks(catalogue);
     }
     return describesSameBooks(*stored, actual) ? IndexState::Ready : IndexState::Stale;
 }

@@ -29,6 +29,12 @@ MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
         counter_.add(-outcome.selectedDeleted());
         emit holdingsImported(QString::fromStdString(results::importMessage(outcome)), outcome.deleted() > 0);
     });
+    connect(&counter_, &SelectionCounter::bulkWritingChanged, this, [this](bool writing) {
+        if (!writing && clearingWaits_) {
+            clearingWaits_ = false;
+            startClearing();
+        }
+    });
 }
 
 MainPresenter::~MainPresenter()
@@ -246,6 +252,15 @@ void MainPresenter::clearAllSelections()
     // been recounted: a book ticked in a collection the clearing has passed
     // would stay selected.
     counter_.holdSelections(true);
+    if (counter_.bulkWriting()) {
+        clearingWaits_ = true;
+        return;
+    }
+    startClearing();
+}
+
+void MainPresenter::startClearing()
+{
     // The list goes, and no count of it may land afterwards.
     invalidateCounts();
     intervalCounter_.waitForIdle();

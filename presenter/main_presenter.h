@@ -120,7 +120,7 @@ public:
     // selectionsHeld()) until the end, when the counter is set to the
     // catalogue's count of selected books.
     void clearAllSelections();
-    bool isClearing() const { return clearing_.isRunning(); }
+    bool isClearing() const { return clearingWaits_ || clearing_.isRunning(); }
     // Blocks until a clearing under way has ended (shutdown and tests).
     void waitForClearing();
 
@@ -169,6 +169,7 @@ private:
         QString error;            // 图书馆表 could not be read: nothing was cleared
         std::int64_t released = 0;
     };
+    void startClearing();
     void clearingFinished(const ClearingEnd &end);
 
     SelectionCounter &counter_;
@@ -186,6 +187,9 @@ private:
     std::vector<IntervalItem> intervals_;
     QStringList captions_;
     QFuture<void> clearing_;
+    // A clearing asked for while a bulk selection was being written: it
+    // starts when the writing ends.
+    bool clearingWaits_ = false;
     results::HoldingsImporter importer_;
 };
 

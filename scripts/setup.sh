@@ -14,7 +14,7 @@ packages=(
   libzip-dev libfreexl-dev python3-openpyxl libxlsxwriter-dev
   libgtest-dev libgmock-dev
   fonts-wqy-microhei
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -101,6 +101,15 @@ SearchSession::Outcome ResultListModel::setAllSelected(bool select)
     return outcome;
 }
 
+SearchSession::Outcome ResultListModel::acceptBulkStep(const BulkStep &step)
+{
+    const SearchSession::Outcome outcome = session_.acceptBulkStep(step);
+    // The collection's rows may stand anywhere in a sorted list.
+    if (rowCount() > 0)
+        emit dataChanged(index(0, Title), index(rowCount() - 1, Title), {Qt::CheckStateRole});
+    return outcome;
+}
+
 bool ResultListModel::setOrder(std::vector<std::uint32_t> order)
 {
     if (order.size() != session_.results().size())

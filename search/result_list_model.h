@@ -37,6 +37,7 @@ public:
     void clearRows();
     SearchSession::Outcome setRowSelected(int row, bool select);
     SearchSession::Outcome setAllSelected(bool select);
+    SearchSession::Outcome acceptBulkStep(const BulkStep &step);
 
     // Shows the rows in this order: the listed index of each row, as
     // sortedOrder() gives it. False (and nothing changes) for an order that

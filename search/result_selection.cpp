@@ -27,4 +27,22 @@ std::int64_t setListedBooksSelected(db::Connection &catalogue, std::string_view 
     return changed;
 }
 
+BulkStep writeBulkCollection(db::Connection &catalogue, const BulkRequest &request, std::size_t index)
+{
+    const BulkCollection &c = request.collections.at(index);
+    BulkStep step;
+    step.generation = request.generation;
+    step.select = request.select;
+    step.begin = c.begin;
+    step.end = c.end;
+    const auto table = collectionTable(c.collection);
+    step.table = table ? std::string(*table) : std::string();
+    try {
+        step.changed = setListedBooksSelected(catalogue, step.table, c.rowids, request.select);
+    } catch (const db::DbError &) {
+        step.ok = false;
+    }
+    return step;
+}
+
 } // namespace tavrin::search

@@ -8,12 +8,18 @@ IndexReport makeIndexReady(db::Connection &catalogue, const ti::BuildControl &co
 {
     IndexReport report;
     try {
-        report.found = ti::checkIndex(catalogue);
+        try {
+            ti::installChangeMarks(catalogue);
+        } catch (const db::DbError &) {
+            // A catalogue that cannot be written: the index may still serve
+            // those who check it in their own transaction.
+        }
+        report.found = ti::checkIndex(catalogue, &report.marks);
         if (report.found == ti::IndexState::Ready) {
             report.outcome = IndexOutcome::Ready;
             return report;
         }
-        switch (ti::buildIndex(catalogue, control)) {
+        switch (ti::buildIndex(catalogue, control, &report.marks)) {
         case ti::BuildResult::Built:
             report.built = true;
             report.outcome = IndexOutcome::Ready;

@@ -6,6 +6,7 @@
 
 #include "catalogue/text_index.h"
 
+#include <optional>
 #include <string>
 
 namespace tavrin::search {
@@ -23,12 +24,18 @@ struct IndexReport {
     bool built = false;
     IndexOutcome outcome = IndexOutcome::Failed;
     std::string error; // the engine's message when Failed
+    // When Ready: the catalogue's change marks as the check or the build read
+    // them with the books, so the index describes every collection whose
+    // marks still read the same. Nothing when the catalogue carries no marks
+    // (they could not be put in): nothing then tells a searcher what changed.
+    std::optional<textindex::ChangeMarks> marks;
 };
 
-// Checks the index of the catalogue of the connection (a worker's own: the
-// check reads every book) and, when it is missing or stale, builds it. The
-// new index describes the books as the build read them; changes made after
-// that through connections without the index are for the next check to find.
+// Puts the catalogue's change marks in place (when they are missing and can
+// be written), checks the index of the catalogue of the connection (a
+// worker's own: the check reads every book) and, when it is missing or
+// stale, builds it. The new index describes the books as the build read
+// them; changes committed after that are told by the marks.
 IndexReport makeIndexReady(db::Connection &catalogue, const textindex::BuildControl &control = {});
 
 // A read transaction for the searches of a connection that has nothing else

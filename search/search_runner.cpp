@@ -1,11 +1,19 @@
 #include "search/search_runner.h"
 
+#include "catalogue/collections.h"
 #include "catalogue/text_index.h"
 #include "search/result_order.h"
 
 #include <memory>
 
 namespace tavrin::search {
+
+namespace {
+
+// As the window's own connection: folding the log is a backstop only.
+constexpr int kWriterAutoCheckpointPages = 20000;
+
+} // namespace
 
 class SearchRunner::Worker : public QObject {
 public:
@@ -16,6 +24,9 @@ public:
     std::unique_ptr<ResultRowReader> reader; // on connection
     // Searches go through the text index (the runner was told it is ready).
     bool wantIndex = false;
+    // The change marks under which the index describes the catalogue; the
+    // index is in use only with them.
+    std::optional<textindex::ChangeMarks> marks;
 
     db::Connection &open()
     {
@@ -29,13 +40,28 @@ public:
     {
         try {
             db::Connection &c = open();
-            if (!wantIndex) {
-                textindex::detachIndex(c);
-                return false;
+            if (wantIndex && textindex::attachIndex(c)) {
+                if (!marks) {
+                    // Not told under which marks the index holds: found out
+                    // here, the check and the marks in one snapshot.
+                    if (textindex::checkIndex(c, &marks) != textindex::IndexState::Ready)
+                        marks.reset();
+                }
+                if (marks)
+                    return true;
             }
-            return textindex::attachIndex(c);
+            marks.reset();
+            textindex::detachIndex(c);
+            return false;
         } catch (const std::exception &) {
             // No usable index (or no catalogue): searches scan.
+            marks.reset();
+            try {
+                if (connection)
+                    textindex::detachIndex(*connection);
+            } catch (const std::exception &) {
+                // Searches detach it before they run.
+            }
             return false;
         }
     }
@@ -54,36 +80,71 @@ public:
     }
 };
 
-SearchRunner::SearchRunner(QObject *parent) : QObject(parent), worker_(new Worker)
+// The bulk selections' worker: its connection writes, and never has the index.
+class SearchRunner::Writer : public QObject {
+public:
+    std::string connectionString;
+    std::unique_ptr<db::Connection> connection;
+
+    db::Connection &open()
+    {
+        if (!connection) {
+            connection = std::make_unique<db::Connection>(connectionString);
+            // Its commits leave folding the write-ahead log to checkpoint(),
+            // which the window asks for once a bulk selection has ended.
+            connection->setAutoCheckpoint(kWriterAutoCheckpointPages);
+        }
+        return *connection;
+    }
+};
+
+SearchRunner::SearchRunner(QObject *parent) : QObject(parent), worker_(new Worker), writer_(new Writer)
 {
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("search"));
     thread_.start();
+    writer_->moveToThread(&writerThread_);
+    connect(&writerThread_, &QThread::finished, writer_, &QObject::deleteLater);
+    writerThread_.setObjectName(QStringLiteral("search writes"));
+    writerThread_.start();
 }
 
 SearchRunner::~SearchRunner()
 {
     worker_->latest.store(UINT64_MAX); // a running search stops at its next collection
     thread_.quit();
+    // A bulk selection under way is written to its end first.
+    writerThread_.quit();
     thread_.wait();
+    writerThread_.wait();
 }
 
 void SearchRunner::setConnectionString(std::string connectionString)
 {
     QMetaObject::invokeMethod(
         worker_,
-        [this, w = worker_, s = std::move(connectionString)] {
+        [this, w = worker_, s = connectionString] {
             w->forgetConnection();
             w->connectionString = s;
             // Another catalogue: its index is not known to be ready.
             w->wantIndex = false;
+            w->marks.reset();
             indexInUse_.store(false);
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        writer_,
+        [w = writer_, s = std::move(connectionString)] {
+            w->connection.reset();
+            w->connectionString = s;
         },
         Qt::QueuedConnection);
 }
 
 void SearchRunner::setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+
+void SearchRunner::setBulkHandlers(BulkHandlers handlers) { bulkHandlers_ = std::move(handlers); }
 
 void SearchRunner::supersede(std::uint64_t generation)
 {
@@ -92,7 +153,11 @@ void SearchRunner::supersede(std::uint64_t generation)
     }
 }
 
-void SearchRunner::useIndex(bool use)
+void SearchRunner::useIndex(bool use) { setIndexOnWorker(use, std::nullopt); }
+
+void SearchRunner::useIndex(const textindex::ChangeMarks &marks) { setIndexOnWorker(true, marks); }
+
+void SearchRunner::setIndexOnWorker(bool use, std::optional<textindex::ChangeMarks> marks)
 {
     {
         std::lock_guard lock(mutex_);
@@ -100,12 +165,68 @@ void SearchRunner::useIndex(bool use)
     }
     QMetaObject::invokeMethod(
         worker_,
-        [this, use] {
+        [this, use, marks = std::move(marks)] {
             worker_->wantIndex = use;
+            worker_->marks = marks;
             indexInUse_.store(worker_->settleIndex());
             finishedOne();
         },
         Qt::QueuedConnection);
+}
+
+void SearchRunner::requested()
+{
+    std::lock_guard lock(mutex_);
+    ++pending_;
+    ++requests_;
+}
+
+void SearchRunner::afterRequests(std::function<void()> call)
+{
+    requested();
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, call = std::move(call)] {
+            deliver(call);
+            finishedOne();
+        },
+        Qt::QueuedConnection);
+}
+
+void SearchRunner::writeAll(BulkRequest request)
+{
+    requested();
+    QMetaObject::invokeMethod(
+        writer_, [this, request = std::move(request)] { writeOnWorker(request); }, Qt::QueuedConnection);
+}
+
+void SearchRunner::writeOnWorker(const BulkRequest &request)
+{
+    const std::uint64_t generation = request.generation;
+    for (std::size_t i = 0; i < request.collections.size(); ++i) {
+        BulkStep step;
+        const auto table = collectionTable(request.collections[i].collection);
+        deliver([this, generation, t = std::string(table.value_or(""))] {
+            if (bulkHandlers_.writing)
+                bulkHandlers_.writing(generation, t);
+        });
+        try {
+            step = writeBulkCollection(writer_->open(), request, i);
+        } catch (const std::exception &) {
+            // No connection: the collection was not written.
+            step = {generation, request.select, std::string(table.value_or("")), request.collections[i].begin,
+                    request.collections[i].end, 0, false};
+        }
+        deliver([this, s = std::make_shared<BulkStep>(std::move(step))] {
+            if (bulkHandlers_.written)
+                bulkHandlers_.written(std::move(*s));
+        });
+    }
+    deliver([this, generation] {
+        if (bulkHandlers_.finished)
+            bulkHandlers_.finished(generation);
+    });
+    finishedOne();
 }
 
 void SearchRunner::deliver(std::function<void()> call)
@@ -115,11 +236,7 @@ void SearchRunner::deliver(std::function<void()> call)
 
 void SearchRunner::start(SearchRequest request)
 {
-    {
-        std::lock_guard lock(mutex_);
-        ++pending_;
-        ++requests_;
-    }
+    requested();
     supersede(request.generation);
     QMetaObject::invokeMethod(
         worker_, [this, request = std::move(request)] { runOnWorker(request); }, Qt::QueuedConnection);
@@ -144,7 +261,12 @@ void SearchRunner::runOnWorker(const SearchRequest &request)
         });
     };
     try {
-        runSearch(worker_->open(), request.condition, generation, keepGoing, onBatch);
+        db::Connection &catalogue = worker_->open();
+        const std::optional<textindex::ChangeMarks> &marks = worker_->marks;
+        // Without its marks an attached index is not to be trusted.
+        if (!marks && textindex::hasIndex(catalogue))
+            textindex::detachIndex(catalogue);
+        runSearch(catalogue, request.condition, generation, keepGoing, onBatch, marks ? &*marks : nullptr);
     } catch (const std::exception &) {
         // A scope outside the fixed list: nothing is searched.
     }
@@ -157,11 +279,7 @@ void SearchRunner::runOnWorker(const SearchRequest &request)
 
 void SearchRunner::sort(SortRequest request)
 {
-    {
-        std::lock_guard lock(mutex_);
-        ++pending_;
-        ++requests_;
-    }
+    requested();
     worker_->latestSort.store(request.token);
     QMetaObject::invokeMethod(
         worker_, [this, request = std::move(request)] { sortOnWorker(request); }, Qt::QueuedConnection);

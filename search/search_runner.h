@@ -15,8 +15,19 @@
 //
 // The worker's connection searches through the text index once it is told
 // that the index is ready (useIndex), until it is told otherwise; every
-// search in between scans.
+// search in between scans. While it uses the index, each search reads the
+// catalogue's change marks in its own snapshot and scans the collections
+// changed since the index was found to describe them (their batches say
+// outdated).
+//
+// The bulk selections ("全部选择", "取消选择") are written by a second worker
+// thread of the runner with a connection of its own, which never has the
+// index, so that they neither wait for nor hold up the search worker (its
+// searches, sorts and the checkpoint after a selection): writing names each
+// collection before it is written, written hands over what became of it,
+// and finished comes last (BulkHandlers).
 
+#include "search/result_selection.h"
 #include "search/search_batch.h"
 #include "search/search_results.h"
 
@@ -27,6 +38,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace tavrin::search {
 
@@ -57,12 +69,18 @@ public:
         std::function<void(std::uint64_t generation)> finished;
         std::function<void(SortResult &&result)> sorted;
     };
+    struct BulkHandlers {
+        std::function<void(std::uint64_t generation, const std::string &table)> writing;
+        std::function<void(BulkStep &&step)> written;
+        std::function<void(std::uint64_t generation)> finished;
+    };
 
     explicit SearchRunner(QObject *parent = nullptr);
     ~SearchRunner() override;
 
     void setConnectionString(std::string connectionString);
     void setHandlers(Handlers handlers);
+    void setBulkHandlers(BulkHandlers handlers);
 
     void start(SearchRequest request);
     // Makes a running search stop at its next collection (its finished is
@@ -70,20 +88,31 @@ public:
     void supersede(std::uint64_t generation);
     void sort(SortRequest request);
     // Attaches the text index to the worker's connection (searches then go
-    // through it), or detaches it (searches scan). Only for an index that
-    // was found to describe the catalogue; requests are handled in order,
-    // so every search started after useIndex(false) scans.
+    // through it), or detaches it (searches scan). Requests are handled in
+    // order, so every search started after useIndex(false) scans. With true
+    // the worker checks the index itself first (a reading of every book) and
+    // takes it up only when it describes the catalogue and the catalogue
+    // carries change marks.
     void useIndex(bool use);
+    // Takes up the index for the collections unchanged since these marks,
+    // under which it was found to describe the catalogue (IndexReport).
+    void useIndex(const textindex::ChangeMarks &marks);
+    // Writes a bulk selection on the writing worker.
+    void writeAll(BulkRequest request);
+    // Calls call on this object's thread once the worker has handled every
+    // request made before (a detach of the index, say).
+    void afterRequests(std::function<void()> call);
     // Whether the worker's connection had the index attached after the last
     // request handled (tests).
     bool indexInUse() const { return indexInUse_.load(); }
     // Folds the catalogue's write-ahead log into the file on the worker
     // thread, so that the window's own commits need not.
     void checkpoint();
-    // Blocks until no search or sort is pending; results are delivered by the
-    // event loop.
+    // Blocks until no search, sort, bulk selection or change of the index is
+    // pending; results are delivered by the event loop.
     void waitForIdle();
-    // How many searches and sorts were asked for so far.
+    // How many searches, sorts, bulk selections and calls after the pending
+    // requests were asked for so far.
     std::uint64_t requests();
 
 private:
@@ -91,13 +120,20 @@ private:
     // On the worker thread.
     void runOnWorker(const SearchRequest &request);
     void sortOnWorker(const SortRequest &request);
+    void writeOnWorker(const BulkRequest &request);
+    void setIndexOnWorker(bool use, std::optional<textindex::ChangeMarks> marks);
+    void requested();
     // Hands a call to this object's thread.
     void deliver(std::function<void()> call);
     void finishedOne();
 
     QThread thread_;
     Worker *worker_;
+    class Writer;
+    QThread writerThread_;
+    Writer *writer_;
     Handlers handlers_;
+    BulkHandlers bulkHandlers_;
     std::mutex mutex_;
     std::condition_variable idle_;
     int pending_ = 0;

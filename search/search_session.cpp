@@ -1,7 +1,6 @@
 #include "search/search_session.h"
 
 #include "catalogue/collections.h"
-#include "search/result_selection.h"
 
 namespace tavrin::search {
 
@@ -13,6 +12,8 @@ std::string resultLineText(std::int64_t found, std::int64_t selected)
 }
 
 std::string searchingText(std::string_view table) { return "正在检索" + std::string(table) + ",请稍候...."; }
+
+std::string processingText(std::string_view table) { return "正在处理" + std::string(table) + ",请稍候...."; }
 
 SearchSession::SearchSession(db::Connection &catalogue, Logs logs) : catalogue_(catalogue), logs_(std::move(logs)) {}
 
@@ -73,7 +74,7 @@ SearchSession::Outcome SearchSession::write(std::uint8_t collection, std::span<c
 
 SearchSession::Outcome SearchSession::setRowSelected(std::size_t index, bool select)
 {
-    if (index >= results_.size())
+    if (index >= results_.size() || bulkRunning_)
         return {};
     const ListedRow &row = results_[index];
     const std::int64_t rowid = row.rowid;
@@ -89,28 +90,65 @@ SearchSession::Outcome SearchSession::setRowSelected(std::size_t index, bool sel
 SearchSession::Outcome SearchSession::setAllSelected(bool select)
 {
     Outcome total;
-    if (results_.empty())
+    const std::optional<BulkRequest> request = beginBulk(select);
+    if (!request)
         return total;
-    std::vector<std::int64_t> rowids;
-    for (const CollectionRange &range : results_.ranges()) {
-        rowids.clear();
-        for (std::size_t i = range.begin; i < range.end; ++i)
-            rowids.push_back(results_[i].rowid);
-        const Outcome outcome = write(range.collection, rowids, select);
-        if (!outcome.ok) {
-            total.ok = false;
-            continue;
-        }
+    for (std::size_t i = 0; i < request->collections.size(); ++i) {
+        const Outcome outcome = acceptBulkStep(writeBulkCollection(catalogue_, *request, i));
+        total.ok = total.ok && outcome.ok;
         total.counterDelta += outcome.counterDelta;
-        for (std::size_t i = range.begin; i < range.end; ++i) {
-            if (results_[i].ticked != select) {
-                results_.setTicked(i, select);
-                selected_ += select ? 1 : -1;
-            }
-        }
     }
+    finishBulk();
     updateLine();
     return total;
+}
+
+std::optional<BulkRequest> SearchSession::beginBulk(bool select)
+{
+    if (results_.empty() || running_ || bulkRunning_)
+        return std::nullopt;
+    BulkRequest request;
+    request.generation = generation_;
+    request.select = select;
+    for (const CollectionRange &range : results_.ranges()) {
+        BulkCollection &c = request.collections.emplace_back();
+        c.collection = range.collection;
+        c.begin = range.begin;
+        c.end = range.end;
+        c.rowids.reserve(range.end - range.begin);
+        for (std::size_t i = range.begin; i < range.end; ++i)
+            c.rowids.push_back(results_[i].rowid);
+    }
+    bulkRunning_ = true;
+    return request;
+}
+
+SearchSession::Outcome SearchSession::acceptBulkStep(const BulkStep &step)
+{
+    Outcome outcome;
+    if (!step.ok) {
+        logs_.WriteLog("insert出错\n");
+        outcome.ok = false;
+        return outcome;
+    }
+    outcome.counterDelta = step.select ? step.changed : -step.changed;
+    // Rows forgotten since (a new search, all selections cleared) keep
+    // nothing of it but the counter.
+    if (step.generation == generation_ && step.end <= results_.size()) {
+        tickWritten(step.begin, step.end, step.select);
+        updateLine();
+    }
+    return outcome;
+}
+
+void SearchSession::tickWritten(std::size_t begin, std::size_t end, bool select)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        if (results_[i].ticked != select) {
+            results_.setTicked(i, select);
+            selected_ += select ? 1 : -1;
+        }
+    }
 }
 
 void SearchSession::updateLine() { resultLine_ = resultLineText(found_, selected_); }

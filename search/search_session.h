@@ -10,10 +10,12 @@
 
 #include "core/logs.h"
 #include "search/result_rows.h"
+#include "search/result_selection.h"
 #include "search/search_results.h"
 #include "search/search_runner.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +32,9 @@ std::string resultLineText(std::int64_t found, std::int64_t selected);
 // The busy panel's text while a collection is searched:
 // "正在检索" + table + ",请稍候....".
 std::string searchingText(std::string_view table);
+// The busy panel's text while a bulk action writes a collection:
+// "正在处理" + table + ",请稍候....".
+std::string processingText(std::string_view table);
 
 class SearchSession {
 public:
@@ -55,12 +60,25 @@ public:
         bool ok = true;                // every write was committed
         std::int64_t counterDelta = 0; // books really selected minus released
     };
-    // Selects or releases one listed row.
+    // Selects or releases one listed row. Nothing while a bulk action is
+    // under way (its rows are about to be written).
     Outcome setRowSelected(std::size_t index, bool select);
     // Selects or releases every listed row: one transaction per collection
     // with listed rows, in the order they were listed. Nothing when no row
     // is listed.
     Outcome setAllSelected(bool select);
+
+    // The same on a worker with a connection of its own. beginBulk gives
+    // what the worker is to write (writeBulkCollection); nothing when no row
+    // is listed, a search is running or a bulk action is under way already.
+    std::optional<BulkRequest> beginBulk(bool select);
+    // One collection has been written (or failed: logged). Its rows' ticks
+    // and the counts follow while the rows are still listed; the counter
+    // moves by what changed in the catalogue in any case.
+    Outcome acceptBulkStep(const BulkStep &step);
+    // The bulk action has ended.
+    void finishBulk() { bulkRunning_ = false; }
+    bool bulkRunning() const { return bulkRunning_; }
 
     const SearchResults &results() const { return results_; }
     const SearchCondition &lastSearch() const { return last_; }
@@ -77,6 +95,8 @@ public:
 private:
     // Writes the rows of one collection; a failure is logged.
     Outcome write(std::uint8_t collection, std::span<const std::int64_t> rowids, bool select);
+    // Ticks and counts after a collection's write.
+    void tickWritten(std::size_t begin, std::size_t end, bool select);
     void updateLine();
 
     db::Connection &catalogue_;
@@ -85,6 +105,7 @@ private:
     SearchResults results_;
     std::uint64_t generation_ = 0;
     bool running_ = false;
+    bool bulkRunning_ = false;
     std::int64_t found_ = 0;
     std::int64_t selected_ = 0;
     int indexed_ = 0;

@@ -27,8 +27,9 @@ db::Statement collectionSearchStatement(std::string_view table, const SearchCond
 // (empty, or holding "%" or "_", which keep their wildcard meaning): the
 // caller scans. Throws DbError for a table that is not a collection table.
 //
-// Whether the attached index still describes the catalogue is the caller's
-// to know (textindex::checkIndex): a stale index must not stay attached.
+// Whether the attached index still describes the collection is the caller's
+// to know (textindex::checkIndex, or the change marks as runSearch reads
+// them): a stale index must not answer.
 std::optional<db::Statement> indexedSearchStatement(db::Connection &connection, std::string_view table,
                                                     const SearchCondition &condition);
 

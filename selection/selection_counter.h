@@ -34,16 +34,25 @@ public:
     bool selectionsHeld() const { return held_; }
     void holdSelections(bool held);
 
+    // Whether a window's bulk selection is being written on a worker (the
+    // search window's "全部选择"/"取消选择"); a clearing of all selections
+    // asked for meanwhile starts when it ends, so that no late write of it
+    // lands in a collection the clearing has passed.
+    bool bulkWriting() const { return bulkWriting_; }
+    void setBulkWriting(bool writing);
+
     // "已选择书目数量: " + the number + the trailing spaces.
     static QString labelText(std::int64_t value, int trailingSpaces = kTrailingSpaces);
 
 signals:
     void changed(std::int64_t value, int trailingSpaces);
     void selectionsHeldChanged(bool held);
+    void bulkWritingChanged(bool writing);
 
 private:
     std::int64_t value_ = 0;
     bool held_ = false;
+    bool bulkWriting_ = false;
 };
 
 } // namespace tavrin

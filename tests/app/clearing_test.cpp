@@ -7,6 +7,9 @@
 #include "tests/app/window_fixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -111,6 +114,7 @@ TEST_F(ClearingTest, NothingCanBeSelectedWhileAllSelectionsAreBeingCleared)
     EXPECT_TRUE(form->ComboBox1->isEnabled());
     EXPECT_TRUE(search->Button3->isEnabled());
     search->Button3Click();
+    search->waitForSearch();
     EXPECT_EQ(selectedInCatalogue(), 4);
     EXPECT_EQ(counter.value(), 4);
 }
@@ -126,4 +130,39 @@ TEST_F(ClearingTest, TheCounterIsTheCataloguesCountAtTheEnd)
     finish();
     EXPECT_EQ(counter.value(), 2);
     EXPECT_EQ(label(), "已选择书目数量: 2       ");
+}
+
+// A clearing asked for while the search window's bulk selection is still
+// being written (held up here by another connection's write lock) waits for
+// it to end, then clears its books too: none of them survives the clearing.
+TEST_F(ClearingTest, AClearingWaitsForABulkSelectionBeingWritten)
+{
+    search->Edit->setText(QStringLiteral("书"));
+    search->Button1Click();
+    search->waitForSearch();
+    search->Button4Click();
+    search->waitForSearch();
+    ASSERT_EQ(selectedInCatalogue(), 0);
+    ASSERT_EQ(counter.value(), 0);
+
+    cat.connection().executeScript("BEGIN IMMEDIATE");
+    search->Button3Click();
+    ASSERT_TRUE(counter.bulkWriting());
+    form->ToolButton3->click();
+    form->Button15->click();
+    EXPECT_TRUE(form->presenter().isClearing());
+    EXPECT_TRUE(counter.selectionsHeld());
+    // The clearing has not begun on any collection while the bulk writes.
+    for (int i = 0; i < 30; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10), QThread::msleep(10);
+    EXPECT_FALSE(form->Panel2->text().contains(QStringLiteral("图书馆"))) << form->Panel2->text().toStdString();
+    cat.connection().executeScript("ROLLBACK");
+
+    search->waitForSearch();
+    EXPECT_FALSE(counter.bulkWriting());
+    finish();
+    EXPECT_FALSE(form->presenter().isClearing());
+    EXPECT_EQ(selectedInCatalogue(), 0);
+    EXPECT_EQ(counter.value(), 0);
+    EXPECT_FALSE(counter.selectionsHeld());
 }

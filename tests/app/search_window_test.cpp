@@ -88,6 +88,13 @@ public:
         QTest::keyClick(form->ListView, Qt::Key_Space);
     }
     std::string line() const { return form->Edit1->text().toStdString(); }
+    // "全部选择" or "取消选择" as the user presses it, and the worker's writes
+    // delivered.
+    void pressBulk(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        form->waitForSearch();
+    }
 };
 
 } // namespace
@@ -234,15 +241,15 @@ TEST_F(SearchWindowTest, SelectAllThenReleaseAllUnderUnselectedReturnsBooksAndCo
     const FlagRows before = bookFlags(cat);
     search("网络", 0, 0, form->RadioButton2);
     ASSERT_EQ(form->model().rowCount(), 2);
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_EQ(counter.value(), 42);
     EXPECT_EQ(line(), "搜索结果：共查找到2条结果,2条已选中");
     EXPECT_TRUE(ticked(0) && ticked(1));
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_EQ(counter.value(), 42);
     // The scope list's new entry does not matter: the listed rows do.
     form->CBBookKind->setCurrentIndex(3);
-    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    pressBulk(form->Button4);
     EXPECT_EQ(counter.value(), 40);
     EXPECT_EQ(line(), "搜索结果：共查找到2条结果,0条已选中");
     EXPECT_FALSE(ticked(0) || ticked(1));
@@ -262,7 +269,7 @@ TEST_F(SearchWindowTest, AFailedWriteIsLoggedAndPutsTheTickAndCountsBack)
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(cat.flagOf(kLiterature, "L0"), "0");
     EXPECT_EQ(line(), "搜索结果：共查找到1条结果,0条已选中");
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_FALSE(ticked(0));
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(readBytes(cat.directory() / "LogFile.log"), toGbk("insert出错\r\ninsert出错\r\n"));
@@ -295,7 +302,7 @@ TEST_F(SearchWindowTest, SearchingAgainSupersedesTheRunningSearch)
     form->clearResults();
     EXPECT_EQ(form->model().rowCount(), 0);
     EXPECT_EQ(line(), "");
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    pressBulk(form->Button3);
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(selectedBooks(cat), 0);
 }
@@ -410,4 +417,158 @@ TEST_F(SearchWindowTest, ALargeResultThroughTheIndexIsListedWithoutReadingItsRow
     EXPECT_GT(form->model().rowsRead(), 0);
     EXPECT_LE(form->model().rowsRead(), 128);
     EXPECT_EQ(form->model().data(form->model().index(0, ResultListModel::BookNumber)).toString(), "KX100000");
+}
+
+// ---------------------------------------------------------------- books changed elsewhere
+
+namespace {
+
+// A book changed by another program (here another connection, which knows
+// nothing of the text index) while the window has the index in use.
+struct ChangeElsewhere {
+    const char *what;
+    std::vector<const char *> statements;
+    const char *keyword; // searched before the change and first after it
+    QStringList found;   // what the catalogue then holds, in search order
+};
+
+void PrintTo(const ChangeElsewhere &change, std::ostream *out) { *out << change.what; }
+
+class SearchAfterChangeElsewhere : public SearchWindowTest, public ::testing::WithParamInterface<ChangeElsewhere> {
+};
+
+const ChangeElsewhere kChangesElsewhere[] = {
+    {"deleted", {"delete from 文学图书馆 where KX号 = 'L2'"}, "红楼梦", {"E1", "L1"}},
+    {"retitled, the old word", {"update 文学图书馆 set 书名 = '石头记' where KX号 = 'L1'"}, "红楼梦", {"E1", "L2"}},
+    {"retitled, the new word", {"update 文学图书馆 set 书名 = '石头记' where KX号 = 'L1'"}, "石头记", {"L1"}},
+    {"inserted again on the row id of a deleted book",
+     {"delete from 文学图书馆 where KX号 = 'L3'",
+      "insert into 文学图书馆 (rowid, 书名, 作者, KX号, 选中标志, 分类号, 图书馆代码) "
+      "values (3, '红楼梦魇', '张爱玲', 'L9', '0', 'I2', '文学图书馆')"},
+     "红楼梦",
+     {"E1", "L1", "L2", "L9"}},
+};
+
+} // namespace
+
+// The first search that starts after the change lists exactly what the
+// catalogue holds then; once the index has been checked again (and rebuilt)
+// the searches go through it again, with the same answer.
+TEST_P(SearchAfterChangeElsewhere, ListsWhatTheCatalogueHoldsFromTheFirstSearch)
+{
+    const ChangeElsewhere &change = GetParam();
+    addSearchBooks(cat, {
+                            {kLiterature, "L1", "红楼梦", "曹雪芹"},
+                            {kLiterature, "L2", "红楼梦新证", "周汝昌"},
+                            {kLiterature, "L3", "三国演义", "罗贯中"},
+                            {kEconomy, "E1", "红楼梦里的经济学", "甲"},
+                        });
+    ASSERT_EQ(cat.count("select rowid from 文学图书馆 where KX号 = 'L3'"), 3);
+    open();
+    form->waitForIndex();
+    ASSERT_TRUE(form->indexInUse());
+    search(change.keyword);
+    EXPECT_EQ(form->session().indexedCollections(), 22);
+
+    {
+        db::Connection other(cat.connectionString());
+        for (const char *statement : change.statements)
+            other.execute(db::Statement(statement));
+    }
+    search(change.keyword);
+    EXPECT_EQ(column(ResultListModel::BookNumber), change.found);
+    EXPECT_EQ(form->session().found(), change.found.size());
+
+    form->waitForIndex();
+    EXPECT_TRUE(form->indexInUse());
+    search(change.keyword);
+    EXPECT_EQ(form->session().indexedCollections(), 22);
+    EXPECT_EQ(column(ResultListModel::BookNumber), change.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SearchAfterChangeElsewhere, ::testing::ValuesIn(kChangesElsewhere),
+                         [](const ::testing::TestParamInfo<ChangeElsewhere> &info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// Ticks change only selected flags, in the window (its own connection) or in
+// the main window (another one): the next search still goes through the
+// index, shows the new ticks, and the index is not checked again.
+TEST_F(SearchWindowTest, TicksLeaveTheTextIndexInUse)
+{
+    addSearchBooks(cat, {{kLiterature, "L1", "红楼梦", "曹雪芹"}, {kEconomy, "E1", "红楼梦里的经济学", "甲"}});
+    open();
+    form->waitForIndex();
+    ASSERT_TRUE(form->indexInUse());
+    const std::uint64_t checks = form->indexKeeper().requests();
+    search("红楼梦");
+    clickBox(row("L1"));
+    cat.connection().execute(db::Statement("update 经济图书馆 set 选中标志 = '1' where KX号 = 'E1'"));
+    search("红楼梦");
+    EXPECT_EQ(form->session().indexedCollections(), 22);
+    EXPECT_EQ(line(), "搜索结果：共查找到2条结果,2条已选中");
+    EXPECT_TRUE(ticked(0) && ticked(1));
+    form->waitForIndex();
+    EXPECT_TRUE(form->indexInUse());
+    EXPECT_EQ(form->indexKeeper().requests(), checks);
+}
+
+// ---------------------------------------------------------------- bulk selections on the worker
+
+// "全部选择" over all collections runs on the search worker with a
+// connection of its own: while a collection waits for the catalogue
+// (another connection holds its write lock) the window goes on, shows
+// "正在处理" + table, and starts no second bulk action, no search and no
+// click; then the counter moves by the books really changed.
+TEST_F(SearchWindowTest, SelectAllRunsOnTheWorkerUnderTheBusyNoticeAndNothingElseStarts)
+{
+    addSearchBooks(cat, {
+                            {kLiterature, "L0", "网络文学", "甲", "0"},
+                            {kLiterature, "L1", "网络小说", "乙", "0"},
+                            {kEconomy, "E0", "网络经济", "丙", "0"},
+                            {kEconomy, "E1", "网络金融", "丁", "1"},
+                        });
+    open();
+    form->waitForIndex();
+    search("网络");
+    ASSERT_EQ(line(), "搜索结果：共查找到4条结果,1条已选中");
+    counter.set(10);
+
+    cat.connection().executeScript("BEGIN IMMEDIATE");
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    // The click has returned while the worker waits: nothing more to see
+    // when it had not.
+    for (QWidget *button : {static_cast<QWidget *>(form->Button1), static_cast<QWidget *>(form->Button3),
+                            static_cast<QWidget *>(form->Button4)})
+        ASSERT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    const QString notice = "正在处理经济图书馆,请稍候....";
+    for (int i = 0; i < 500 && form->Panel3->text() != notice; ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(form->Panel3->text(), notice);
+    EXPECT_TRUE(form->Panel3->isVisible());
+
+    // Refused while the first one runs: a second bulk action, a search, a click.
+    form->Button4Click();
+    form->Button3Click();
+    form->Edit->setText("小说");
+    form->Button1Click();
+    clickBox(row("L0"));
+    EXPECT_EQ(form->model().rowCount(), 4);
+    EXPECT_FALSE(ticked(row("L0")));
+    EXPECT_EQ(counter.value(), 10);
+
+    cat.connection().executeScript("ROLLBACK");
+    form->waitForSearch();
+    EXPECT_EQ(counter.value(), 13);
+    EXPECT_EQ(line(), "搜索结果：共查找到4条结果,4条已选中");
+    EXPECT_TRUE(ticked(0) && ticked(1) && ticked(2) && ticked(3));
+    EXPECT_EQ(selectedBooks(cat), 4);
+    EXPECT_TRUE(form->Panel3->isHidden());
+    EXPECT_TRUE(form->Button1->isEnabled() && form->Button3->isEnabled() && form->Button4->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(cat.directory() / "LogFile.log"));
+
+    // The release, and the counter back where it was.
+    pressBulk(form->Button4);
+    EXPECT_EQ(counter.value(), 9);
+    EXPECT_EQ(selectedBooks(cat), 0);
 }

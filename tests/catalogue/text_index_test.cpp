@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -432,6 +433,88 @@ TEST_F(IndexedCatalogue, EditsWithoutTheTriggersMakeItStale)
         other.close();
         EXPECT_EQ(state(), stale[i] ? ti::IndexState::Stale : ti::IndexState::Ready);
     }
+}
+
+// Every edit that could make the index wrong moves its collection's change
+// mark (or, for a change of the schema, the schema version) for any
+// connection that reads them, whoever made it; the selected flag and the
+// other columns move nothing.
+TEST_F(IndexedCatalogue, ChangeMarksMoveWithEveryEditTheIndexCouldMiss)
+{
+    Connection worker(connectionString());
+    ti::installChangeMarks(worker);
+    const int literature = *collectionNumber(kLiterature);
+    const int industry = *collectionNumber(kIndustry);
+    const int general = *collectionNumber(kGeneral);
+    const int space = *collectionNumber("航空航天图书馆");
+    const struct {
+        const char *sql;
+        std::vector<int> moved; // the collections whose marks move; all of them for the schema
+    } edits[] = {
+        {"update 文学图书馆 set 书名 = '另一个书名' where KX号 = 'KX100000'", {literature}},
+        {"update 工业技术图书馆 set 作者 = '另一位' where rowid = 5", {industry}},
+        {"delete from 综合性图书馆 where rowid = 7", {general}},
+        {"insert into 航空航天图书馆 (书名) values ('新书')", {space}},
+        {"insert or replace into 文学图书馆 (rowid, 书名) values (3, '同一行号')", {literature}},
+        {"update 文学图书馆 set rowid = rowid + 1000 where rowid = 4", {literature}},
+        {"update 工业技术图书馆 set _rowid_ = _rowid_ + 1000 where rowid = 8", {industry}},
+        {"update 综合性图书馆 set oid = oid + 1000 where rowid = 9", {general}},
+        {"update 文学图书馆 set 选中标志 = '1'", {}},
+        {"update 工业技术图书馆 set KX号 = 'KX0', 出版日期 = '2001' where rowid = 5", {}},
+        {"vacuum", {0}},
+        {"drop table 航空航天图书馆", {0}},
+    };
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(edit.sql);
+        const auto before = ti::readChangeMarks(worker);
+        ASSERT_TRUE(before.has_value());
+        Connection other(connectionString()); // another program, knowing nothing of the index
+        other.executeScript(edit.sql);
+        other.close();
+        const auto after = ti::readChangeMarks(worker);
+        ASSERT_TRUE(after.has_value());
+        for (const Collection &c : collections()) {
+            const bool moved = std::find(edit.moved.begin(), edit.moved.end(), 0) != edit.moved.end() ||
+                               std::find(edit.moved.begin(), edit.moved.end(), c.number) != edit.moved.end();
+            EXPECT_EQ(ti::unchangedSince(*before, *after, c.number), !moved) << c.table;
+        }
+    }
+}
+
+// The marks are put in once and stay; a catalogue whose triggers were
+// dropped or altered reads as carrying none until they are put back; the
+// check and the build read them with the books.
+TEST_F(IndexedCatalogue, ChangeMarksArePutInOnceAndReadWithTheBooks)
+{
+    Connection worker(connectionString());
+    EXPECT_FALSE(ti::readChangeMarks(worker).has_value());
+    ti::installChangeMarks(worker);
+    const auto installed = ti::readChangeMarks(worker);
+    ASSERT_TRUE(installed.has_value());
+    ti::installChangeMarks(worker);
+    EXPECT_EQ(ti::readChangeMarks(worker), installed); // nothing written the second time
+
+    for (const char *sql : {"drop trigger text_index_mark_delete_3",
+                            "drop trigger text_index_mark_update_5; create trigger text_index_mark_update_5 after "
+                            "update of 书名 on 工业技术图书馆 begin select 1; end",
+                            "delete from text_index_changes where collection = 2",
+                            "update text_index_changes set mark = null where collection = 4"}) {
+        SCOPED_TRACE(sql);
+        Connection other(connectionString());
+        other.executeScript(sql);
+        other.close();
+        EXPECT_FALSE(ti::readChangeMarks(worker).has_value());
+        ti::installChangeMarks(worker);
+        EXPECT_TRUE(ti::readChangeMarks(worker).has_value());
+    }
+
+    std::optional<ti::ChangeMarks> built;
+    ASSERT_EQ(ti::buildIndex(worker, {}, &built), ti::BuildResult::Built);
+    std::optional<ti::ChangeMarks> checked;
+    EXPECT_EQ(ti::checkIndex(worker, &checked), ti::IndexState::Ready);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(built, checked);
+    EXPECT_EQ(checked, ti::readChangeMarks(worker));
 }
 
 TEST_F(IndexedCatalogue, RowIdsRenumberedOnAnIndexedConnectionMakeItStale)

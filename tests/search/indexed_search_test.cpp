@@ -298,6 +298,56 @@ TEST_F(IndexedSearch, IsUsedOnlyWhenItDescribesTheCatalogue)
     EXPECT_FALSE(kept.built);
 }
 
+// A search told the marks under which the index describes the catalogue:
+// collections that another connection changed since are scanned (and say
+// so), the others still go through the index, and what it lists is what a
+// scan lists.
+TEST_F(IndexedSearch, ScansTheCollectionsChangedElsewhereSinceTheIndexWasChecked)
+{
+    const IndexReport ready = makeReady();
+    ASSERT_EQ(ready.outcome, IndexOutcome::Ready);
+    ASSERT_TRUE(ready.marks.has_value());
+    ASSERT_TRUE(ti::attachIndex(indexed));
+    const auto search = [&](const SearchCondition &condition) {
+        Listing out;
+        std::vector<std::string> outdated;
+        runSearch(
+            indexed, condition, 1, {},
+            [&](SearchBatch &&batch) {
+                if (batch.outdated)
+                    outdated.push_back(batch.table);
+                if (batch.failed)
+                    return;
+                ++(batch.indexed ? out.indexed : out.scanned);
+                for (std::size_t i = 0; i < batch.rowids.size(); ++i)
+                    out.rows.emplace_back(batch.table, batch.rowids[i], batch.selected[i]);
+            },
+            &*ready.marks);
+        EXPECT_EQ(out.rows, listing(cat.connection(), condition).rows);
+        return std::pair{out, outdated};
+    };
+    EXPECT_EQ(search(titleContains("网络")).first.indexed, 21);
+
+    // Flags change no mark.
+    cat.connection().execute(db::Statement("update 文学图书馆 set 选中标志 = '1'"));
+    EXPECT_EQ(search(titleContains("网络")).first.indexed, 21);
+
+    cat.connection().execute(db::Statement("delete from 文学图书馆 where KX号 = 'E02'"));
+    cat.connection().execute(db::Statement("update 工业技术图书馆 set 书名 = '网络工程' where KX号 = 'E05'"));
+    for (const SearchCondition &condition :
+         {titleContains("网络"), titleContains("网络", kLiterature),
+          SearchCondition{"", SearchField::Title, SearchOperator::NotContains, "网络", SearchFilter::Unselected}}) {
+        SCOPED_TRACE(condition.keyword + " in '" + condition.scope + "'");
+        const auto [found, outdated] = search(condition);
+        const std::vector<std::string> changed =
+            condition.scope.empty() ? std::vector<std::string>{kLiterature, kIndustry}
+                                    : std::vector<std::string>{kLiterature};
+        EXPECT_EQ(outdated, changed);
+        EXPECT_EQ(found.scanned, static_cast<int>(changed.size()));
+        EXPECT_EQ(found.indexed, condition.scope.empty() ? 19 : 0);
+    }
+}
+
 TEST_F(IndexedSearch, AStaleIndexThatAnotherConnectionHasOpenIsNotReplaced)
 {
     ASSERT_EQ(makeReady().outcome, IndexOutcome::Ready);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tavrin;
 using namespace tavrin::search;
 using namespace tavrin::test;
@@ -176,4 +178,42 @@ TEST(SelectionFromResults, AFailedWriteIsRolledBackLoggedAndLeavesTicksAndCounts
     EXPECT_EQ(session.resultLine(), "搜索结果：共查找到3条结果,2条已选中");
     EXPECT_EQ(readBytes(logs / "LogFile.log"), toGbk("insert出错\r\ninsert出错\r\n"));
     EXPECT_EQ(touchedCollections(cat), (std::vector<std::string>{kEconomy, kArt}));
+}
+
+// A bulk action as a worker runs it: while it is under way no row is
+// written on its own and no second one starts; a collection written after
+// the rows were forgotten (all selections cleared, a new search) still
+// moves the counter by what it changed, and ticks nothing.
+TEST(SelectionFromResults, ABulkActionOnAWorkerOwnsTheRowsUntilItEnds)
+{
+    CatalogueFixture cat;
+    TempDir logs;
+    addMixedBooks(cat);
+    SearchSession session(cat.connection(), Logs(logs.path()));
+    runAll(session, cat.connection(), SearchFilter::All);
+    ASSERT_EQ(session.found(), 6);
+
+    std::optional<BulkRequest> request = session.beginBulk(true);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->collections.size(), 3u);
+    EXPECT_TRUE(session.bulkRunning());
+    EXPECT_FALSE(session.beginBulk(false).has_value());
+    EXPECT_EQ(session.setRowSelected(0, true).counterDelta, 0);
+    EXPECT_EQ(session.setAllSelected(true).counterDelta, 0);
+    EXPECT_EQ(selectedBooks(cat), 3); // L1, Lx, A1 as they were
+
+    db::Connection worker(cat.connectionString());
+    const SearchSession::Outcome first = session.acceptBulkStep(writeBulkCollection(worker, *request, 0));
+    EXPECT_EQ(first.counterDelta, 2); // 经济: E0 and En
+    EXPECT_EQ(session.selected(), 4); // and L1, A1 as they were listed
+    EXPECT_EQ(session.resultLine(), resultLineText(6, 4));
+
+    session.clearRows();
+    for (std::size_t i = 1; i < request->collections.size(); ++i)
+        EXPECT_EQ(session.acceptBulkStep(writeBulkCollection(worker, *request, i)).counterDelta, 1);
+    session.finishBulk();
+    EXPECT_TRUE(session.results().empty());
+    EXPECT_EQ(session.resultLine(), resultLineText(6, 4));
+    EXPECT_EQ(selectedBooks(cat), 7);
+    EXPECT_FALSE(session.bulkRunning());
 }
