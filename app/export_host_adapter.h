@@ -3,13 +3,13 @@
 // switches and its event loop.
 
 #include "app/main_window.h"
-#include "results/export_flow.h"
+#include "presenter/export_flow.h"
 
 #include <QCoreApplication>
 
 namespace tavrin {
 
-class TForm1::ExportHostAdapter : public results::ExportHost {
+class TForm1::ExportHostAdapter : public ExportHost {
 public:
     explicit ExportHostAdapter(TForm1 &form) : form_(form) {}
     void showBusy(const QString &text) override { form_.showBusy(text); }

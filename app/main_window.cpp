@@ -9,8 +9,8 @@
 #include "app/statistics_window.h"
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"
-#include "results/export_flow.h"
-#include "results/replacement_file.h"
+#include "presenter/export_flow.h"
+#include "core/replacement_file.h"
 
 #include <QAction>
 #include <QApplication>
@@ -403,7 +403,7 @@ bool TForm1::FormCreate()
     // What an export, merge or import killed part way left in the program
     // directory under a temporary name goes now; a file that a live writer
     // (another Tavrin, the command-line companion) still holds stays.
-    results::removeAbandonedTemporaryFiles(programDirectory_);
+    removeAbandonedTemporaryFiles(programDirectory_);
 
     TreeFilePath = programDirectory_ / "testlevel.bin";
     findTaskRecord();

@@ -41,9 +41,7 @@ class DragStrip;
 class TForm2;
 class TForm4;
 class TForm5;
-namespace results {
 class ExportFlow;
-}
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -200,7 +198,7 @@ private:
     void showCounter(std::int64_t value, int trailingSpaces);
     void selectWholeCategory(bool select);
     void setIntervalTick(QListWidgetItem *item, Qt::CheckState state);
-    results::ExportFlow &exportFlow();
+    ExportFlow &exportFlow();
     void findTaskRecord();
     void restoreCounter();
     void writeTaskRecord();
@@ -233,7 +231,7 @@ private:
     bool yearsCut_ = false;
     class ExportHostAdapter;
     std::unique_ptr<ExportHostAdapter> exportHost_;
-    std::unique_ptr<results::ExportFlow> exportFlow_;
+    std::unique_ptr<ExportFlow> exportFlow_;
     int resultFilterIndex_ = 1;
 };
 

@@ -5,17 +5,17 @@
 #include "app/main_window.h"
 
 #include "app/export_host_adapter.h"
-#include "results/export_flow.h"
+#include "presenter/export_flow.h"
 
 #include <QLabel>
 
 namespace tavrin {
 
-results::ExportFlow &TForm1::exportFlow()
+ExportFlow &TForm1::exportFlow()
 {
     if (!exportFlow_) {
         exportHost_ = std::make_unique<ExportHostAdapter>(*this);
-        exportFlow_ = std::make_unique<results::ExportFlow>(presenter_.catalogue(), *exportHost_, ui_, presenter_.logs(), this);
+        exportFlow_ = std::make_unique<ExportFlow>(presenter_.catalogue(), *exportHost_, ui_, presenter_.logs(), this);
         exportFlow_->shareFilterIndex(resultFilterIndex_);
     }
     return *exportFlow_;

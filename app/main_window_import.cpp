@@ -4,7 +4,7 @@
 
 #include "app/main_window.h"
 
-#include "results/holdings_import.h"
+#include "holdings/holdings_import.h"
 
 #include <QAction>
 #include <QLabel>
@@ -23,7 +23,7 @@ void TForm1::N5Click()
     if (chosen.isEmpty())
         return;
     const QString holdings = chosen.first().trimmed();
-    showImportNotice(QString::fromUtf8(results::kImportNotice));
+    showImportNotice(QString::fromUtf8(holdings::kImportNotice));
     ButtonDisable();
     N5->setEnabled(false);
     emit booksChanging();

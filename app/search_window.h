@@ -18,7 +18,7 @@
 // collection changed by another program since the index was checked scans
 // that collection and has the index checked (and rebuilt) again.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/ui_port.h"

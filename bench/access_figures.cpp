@@ -5,8 +5,8 @@
 // cost the isolation adds.
 
 #include "bench/figures.h"
-#include "catalogue/access_frame.h"
-#include "catalogue/access_isolated.h"
+#include "access/access_frame.h"
+#include "access/access_isolated.h"
 #include "core/program_dir.h"
 
 #include <cstdio>

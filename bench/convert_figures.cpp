@@ -18,11 +18,12 @@
 //  - convert: the sum of the three.
 
 #include "bench/figures.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/access_convert.h"
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
-#include "results/access_result_writer.h"
+#include "access/access_result_writer.h"
 #include "results/result_files.h"
 
 #include <iostream>
@@ -51,7 +52,7 @@ catalogue::TableSource sqliteSource(const fs::path &file, const std::string &pas
             names.emplace_back(collection.table);
         std::vector<catalogue::SourceTable> tables;
         for (const std::string &name : names) {
-            db::Prepared count(c, "select count(*) from " + db::quoteTable(name));
+            db::Prepared count(c, "select count(*) from " + quoteTable(name));
             count.step();
             tables.push_back({name, count.integer(0)});
             count.reset();
@@ -64,7 +65,7 @@ catalogue::TableSource sqliteSource(const fs::path &file, const std::string &pas
             while (info.step())
                 columns.push_back({std::string(info.text(0)), info.text(1) == "INTEGER"});
             sink.beginTable(i, columns);
-            db::Prepared rows(c, "select * from " + db::quoteTable(names[i]) + " order by rowid");
+            db::Prepared rows(c, "select * from " + quoteTable(names[i]) + " order by rowid");
             catalogue::SourceRow row(columns.size());
             while (rows.step()) {
                 for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -101,13 +102,13 @@ void runConvertFigures(const BenchContext &context, Report &report)
     // ---- reading a million rows of an Access table through the same source
     const fs::path large = context.directory / "bench-access-rows.mdb";
     {
-        results::AccessResultWriter writer(context.directory / results::kAccessResultTemplateName, large,
+        access::AccessResultWriter writer(context.directory / results::kAccessResultTemplateName, large,
                                            schema::kResultTable,
                                            {schema::kBookNumber, schema::kTitle, schema::kAuthor, schema::kPublished,
                                             schema::kClassNumber});
         db::Connection c(db::catalogueConnectionString(context.catalogue, context.password));
         for (const Collection &collection : collections()) {
-            db::Prepared books(c, "select KX号, 书名, 作者, 出版日期, 分类号 from " + db::quoteTable(collection.table));
+            db::Prepared books(c, "select KX号, 书名, 作者, 出版日期, 分类号 from " + quoteTable(collection.table));
             std::vector<std::optional<std::string>> row(5);
             while (books.step()) {
                 for (int k = 0; k < 5; ++k)

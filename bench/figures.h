@@ -7,7 +7,7 @@
 #include "bench/raw_sqlite.h"
 #include "selection/years.h"
 #include "browse/category_scope.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <filesystem>
 #include <string>

@@ -4,10 +4,11 @@
 // catalogue, made (and written to the disk) before the clock starts.
 
 #include "bench/figures.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
-#include "results/holdings_import.h"
+#include "db/database.h"
+#include "holdings/holdings_import.h"
 #include "tools/demo_generator.h"
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ std::vector<std::string> heldNumbers(const std::string &connectionString)
     db::Connection catalogue(connectionString);
     std::int64_t books = 0;
     for (const auto &c : collections()) {
-        db::Prepared count(catalogue, "select count(*) from " + db::quoteTable(c.table));
+        db::Prepared count(catalogue, "select count(*) from " + quoteTable(c.table));
         books += count.step() ? count.integer(0) : 0;
     }
     // A few more candidates than needed (every step-th book of each
@@ -60,7 +61,7 @@ std::vector<std::string> heldNumbers(const std::string &connectionString)
     const std::int64_t step = std::max<std::int64_t>(1, books * 20 / (kHeldBooks * 21));
     std::vector<std::string> candidates;
     for (const auto &c : collections()) {
-        db::Prepared rows(catalogue, "select KX号 from " + db::quoteTable(c.table) + " where rowid % ? = 0");
+        db::Prepared rows(catalogue, "select KX号 from " + quoteTable(c.table) + " where rowid % ? = 0");
         rows.bind(0, step);
         while (rows.step())
             candidates.emplace_back(rows.text(0));
@@ -120,9 +121,9 @@ void runImportFigures(const BenchContext &context, Report &report)
     const std::vector<double> times = measure(
         plan,
         [&] {
-            const auto outcome = results::importHoldings(connection, holdings);
+            const auto outcome = holdings::importHoldings(connection, holdings);
             require(outcome.ok() && outcome.deleted() == held,
-                    "import-holdings: " + results::importMessage(outcome));
+                    "import-holdings: " + holdings::importMessage(outcome));
             backup = outcome.backup;
         },
         [&] {

@@ -4,6 +4,7 @@
 // run, so that a busy moment of the machine falls on both alike.
 
 #include "bench/figures.h"
+#include "catalogue/table_names.h"
 
 #include "browse/book_list_statement.h"
 #include "catalogue/collections.h"
@@ -142,7 +143,7 @@ void runLayerFigures(const BenchContext &context, Report &report)
     const std::string pattern = std::string("%") + kTitleWord + "%";
     std::vector<std::string> searchSql;
     for (const Collection &c : collections())
-        searchSql.push_back("select * from " + db::quoteTable(c.table) + " where " + schema::kTitle + " like ?");
+        searchSql.push_back("select * from " + quoteTable(c.table) + " where " + schema::kTitle + " like ?");
     RowsRead oursFound;
     std::vector<RawStatement> rawSearches;
     for (const std::string &sql : searchSql)

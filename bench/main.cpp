@@ -17,7 +17,7 @@
 #include "bench/catalogue_cache.h"
 #include "bench/figures.h"
 
-#include "catalogue/access_isolated.h"
+#include "access/access_isolated.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
 #include "tools/access_template_data.h"

@@ -10,7 +10,7 @@
 
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
-#include "catalogue/text_index.h"
+#include "textindex/text_index.h"
 
 #include <algorithm>
 #include <iostream>

@@ -7,7 +7,7 @@
 #include "bench/recording_ui_port.h"
 
 #include "app/main_window.h"
-#include "catalogue/access_reader.h"
+#include "access/access_reader.h"
 #include "catalogue/schema.h"
 #include "browse/book_list_statement.h"
 #include "app/book_list_view.h"

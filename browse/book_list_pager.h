@@ -3,7 +3,7 @@
 // from the result by position, the page arithmetic, and the re-read of the
 // statement after flags changed.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
 #include "browse/book_list_statement.h"
+#include "catalogue/table_names.h"
 
 namespace tavrin {
 
@@ -29,7 +30,7 @@ db::Statement scopedListStatement(const CategoryScope &scope, const Condition &e
 {
     Condition where = scopeCondition(scope);
     where.andAlso(extra).andAlso(filterCondition(filter));
-    return db::selectRows(scope.table, whereClause(where), where.params,
+    return selectRows(scope.table, whereClause(where), where.params,
                           newestFirst ? "order by 出版日期范围 DESC" : "");
 }
 

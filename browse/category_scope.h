@@ -4,7 +4,7 @@
 // with its class number, a leaf its own class number. The list, the counts
 // and every selection of a category use this scope.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <optional>
 #include <string>

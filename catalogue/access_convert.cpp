@@ -1,11 +1,12 @@
 #include "catalogue/access_convert.h"
+#include "core/open_databases.h"
+#include "catalogue/table_names.h"
 
-#include "catalogue/sqlite_internal.h"
 
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
-#include "catalogue/password.h"
+#include "db/database.h"
+#include "db/password.h"
 #include "catalogue/schema.h"
 
 #include <fcntl.h>
@@ -278,7 +279,7 @@ private:
             const TableKind kind = kindOf(table);
             const std::vector<std::string> present = columnsOf(table);
             if (present.empty()) {
-                std::string create = "CREATE TABLE " + db::quoteTable(table) + " (";
+                std::string create = "CREATE TABLE " + quoteTable(table) + " (";
                 bool first = true;
                 for (const std::string_view column : programColumns(kind)) {
                     create += (first ? "" : ", ") + quoteIdentifier(column) + " " + columnType(kind, column, false);
@@ -293,7 +294,7 @@ private:
                                              [&](const std::string &p) { return sameName(p, column); });
                 if (has)
                     continue;
-                connection_.executeScript("ALTER TABLE " + db::quoteTable(table) + " ADD COLUMN " +
+                connection_.executeScript("ALTER TABLE " + quoteTable(table) + " ADD COLUMN " +
                                           quoteIdentifier(column) + " " + columnType(kind, column, false));
                 summary.addedColumns.push_back(table + "." + std::string(column));
             }
@@ -446,7 +447,7 @@ ConversionSummary convertCatalogueInPlace(const fs::path &path, const Conversion
 {
     // A SQLite connection of this process on the file would lose its locks
     // when the header is read below, and its file when the name is replaced.
-    if (db::isOpenDatabase(path))
+    if (isOpenDatabase(path))
         throw ConversionError(path.string() + " is open in the program");
     if (access::detectFormat(path) == access::Format::NotAccess)
         throw ConversionError(path.string() + " is not an Access file");

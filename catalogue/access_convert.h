@@ -24,7 +24,7 @@
 //  - The Access tables are read through readAccessTables() alone (see
 //    access_table_source.h).
 
-#include "catalogue/access_table_source.h"
+#include "access/access_table_source.h"
 
 #include <atomic>
 #include <ctime>

@@ -1,4 +1,5 @@
 #include "catalogue/catalogue_schema.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
@@ -26,7 +27,7 @@ void createCatalogueTables(db::Connection &connection)
 {
     std::string sql;
     for (const auto &c : collections())
-        sql += "CREATE TABLE " + db::quoteTable(c.table) + " " + collectionColumnsSql() + ";\n";
+        sql += "CREATE TABLE " + quoteTable(c.table) + " " + collectionColumnsSql() + ";\n";
     sql += "CREATE TABLE 图书馆表 (编号 INTEGER PRIMARY KEY, 图书馆代码 TEXT, 分类号 TEXT, 选择标志 TEXT);\n";
     sql += "CREATE TABLE 分类表 (分类号 TEXT COLLATE NOCASE, 分类名称 TEXT, 级别 TEXT, 包含于 TEXT, 图书馆代码 TEXT);\n";
     sql += classTableIndexesSql();
@@ -38,7 +39,7 @@ void createCatalogueIndexes(db::Connection &connection)
     std::string sql;
     for (const auto &c : collections()) {
         const std::string name(c.table);
-        const std::string t = db::quoteTable(c.table);
+        const std::string t = quoteTable(c.table);
         sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_分类号\" ON " + t + " (分类号, 出版日期范围, 选中标志);\n";
         sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_年\" ON " + t + " (出版日期范围);\n";
         sql += "CREATE INDEX IF NOT EXISTS \"" + name + "_KX号\" ON " + t + " (KX号);\n";

@@ -3,7 +3,7 @@
 // (the 22 collection tables, 图书馆表, 分类表) with the indexes that keep its
 // statements fast, and a result database (挑书结果).
 
-#include "catalogue/database.h"
+#include "db/database.h"
 
 namespace tavrin::catalogue {
 

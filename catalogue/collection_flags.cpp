@@ -1,4 +1,5 @@
 #include "catalogue/collection_flags.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/schema.h"
 
@@ -10,7 +11,7 @@ CollectionFlags loadCollectionFlags(db::Connection &catalogue)
     std::array<bool, kCollectionCount> seen{};
     db::Query query(catalogue);
     query.setSql(std::string("select ") + schema::kNumber + ", " + schema::kCollectionFlag + " from " +
-                 db::quoteTable(schema::kCollectionsTable));
+                 quoteTable(schema::kCollectionsTable));
     query.open();
     for (; !query.eof(); query.next()) {
         const std::int64_t number = query.integer(schema::kNumber);
@@ -39,7 +40,7 @@ CollectionFlags collectionsToVisit(db::Connection &catalogue)
             continue;
         // The partial index of the selected books answers this at once.
         try {
-            query.setSql("select exists (select 1 from " + db::quoteTable(c.table) + " where 选中标志 = '1') as held");
+            query.setSql("select exists (select 1 from " + quoteTable(c.table) + " where 选中标志 = '1') as held");
             query.open();
             flag = query.integer("held") != 0;
             query.close();
@@ -58,7 +59,7 @@ std::int64_t countSelectedBooks(db::Connection &catalogue)
     for (const Collection &c : collections()) {
         if (c.number > 1)
             sql += " + ";
-        sql += "(select count(*) from " + db::quoteTable(c.table) + " where 选中标志 = '1')";
+        sql += "(select count(*) from " + quoteTable(c.table) + " where 选中标志 = '1')";
     }
     db::Query query(catalogue);
     query.setSql(sql + " as n");

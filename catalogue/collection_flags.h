@@ -6,7 +6,7 @@
 // the counter counts.
 
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <array>
 #include <cstdint>

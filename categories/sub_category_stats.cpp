@@ -1,4 +1,5 @@
 #include "categories/sub_category_stats.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/schema.h"
 
@@ -127,7 +128,7 @@ db::Statement statsBookStatement(const CategoryScope &books)
     const Condition where = scopeCondition(books);
     return db::Statement("select 分类号, case when typeof(出版日期范围) = 'integer' then 出版日期范围 end, count(*) "
                          "from " +
-                             db::quoteTable(books.table) + " " + whereClause(where) + " group by 分类号, 出版日期范围",
+                             quoteTable(books.table) + " " + whereClause(where) + " group by 分类号, 出版日期范围",
                          where.params);
 }
 

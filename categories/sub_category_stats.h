@@ -12,7 +12,7 @@
 // thousands of books costs one pass over its index.
 
 #include "browse/category_scope.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/logs.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "fuzz/fuzz_targets.h"
 
-#include "catalogue/access_reader.h"
+#include "access/access_reader.h"
 #include "categories/tree_file.h"
 #include "core/gbk.h"
 #include "results/line_results.h"

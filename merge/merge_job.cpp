@@ -12,7 +12,6 @@
 namespace tavrin::merge {
 namespace {
 
-using results::ResultFileError;
 using results::ResultKind;
 using results::SaveDate;
 
@@ -98,7 +97,7 @@ private:
                 results::openResultReader(kind, file, request_.password)->read(add);
             } catch (const RunFileError &e) {
                 throw Failure(e.what());
-            } catch (const ResultFileError &e) {
+            } catch (const FileError &e) {
                 throw Failure(e.what());
             } catch (const std::exception &e) {
                 throw Failure("读取输入文件 " + file.string() + " 时出错：" + e.what());
@@ -145,7 +144,7 @@ private:
                 ++i;
             });
             writer->commit();
-        } catch (const ResultFileError &e) {
+        } catch (const FileError &e) {
             throw Failure(e.what());
         } catch (const std::exception &e) {
             throw Failure("写入合并文件 " + request_.output.string() + " 时出错：" + e.what());

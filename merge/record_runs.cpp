@@ -1,7 +1,7 @@
 #include "merge/record_runs.h"
 
 #include "core/gbk.h"
-#include "results/file_io.h"
+#include "core/file_io.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -450,7 +450,7 @@ std::filesystem::path RecordRuns::newRunFile()
     if (!directory_) {
         try {
             directory_.emplace(target_);
-        } catch (const results::ResultFileError &e) {
+        } catch (const FileError &e) {
             throw RunFileError(e.what());
         }
     }

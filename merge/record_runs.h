@@ -14,7 +14,7 @@
 // over an earlier one; so they are the same as if every record had been
 // held in memory at once.
 
-#include "results/replacement_file.h"
+#include "core/replacement_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +61,7 @@ struct RunEntry;
 class RecordRuns {
 public:
     // Run files are made in a temporary folder beside target (a
-    // results::TemporaryFolder, so that one left by a killed merge goes with
+    // TemporaryFolder, so that one left by a killed merge goes with
     // the next cleaning), made when the first run is written.
     explicit RecordRuns(std::filesystem::path target, RunLimits limits = {});
     // Removes the run files and their directory.
@@ -95,7 +95,7 @@ private:
     RunLimits limits_;
     std::string arena_; // the records held, one after another
     std::vector<detail::RunEntry> entries_; // one per record held, 32 bytes each
-    std::optional<results::TemporaryFolder> directory_; // of the run files, once made
+    std::optional<TemporaryFolder> directory_; // of the run files, once made
     std::vector<std::filesystem::path> runFiles_; // in the order of their records
     std::size_t count_ = 0;
     std::size_t runsWritten_ = 0;

@@ -23,11 +23,11 @@ MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
 {
     intervalCounter_.setResultHandler([this](const IntervalCount &count) { countFinished(count); });
     importer_.setProgressHandler([this](const std::string &table) {
-        emit importReached(QString::fromStdString(results::importNotice(table)));
+        emit importReached(QString::fromStdString(holdings::importNotice(table)));
     });
-    importer_.setResultHandler([this](const results::HoldingsImportOutcome &outcome) {
+    importer_.setResultHandler([this](const holdings::HoldingsImportOutcome &outcome) {
         counter_.add(-outcome.selectedDeleted());
-        emit holdingsImported(QString::fromStdString(results::importMessage(outcome)), outcome.deleted() > 0);
+        emit holdingsImported(QString::fromStdString(holdings::importMessage(outcome)), outcome.deleted() > 0);
     });
     connect(&counter_, &SelectionCounter::bulkWritingChanged, this, [this](bool writing) {
         if (!writing && clearingWaits_) {

@@ -10,7 +10,7 @@
 #include "browse/book_list_pager.h"
 #include "browse/book_list_statement.h"
 #include "core/logs.h"
-#include "results/holdings_importer.h"
+#include "holdings/holdings_importer.h"
 #include "selection/interval_counter.h"
 #include "selection/selection_counter.h"
 #include "selection/years.h"
@@ -190,7 +190,7 @@ private:
     // A clearing asked for while a bulk selection was being written: it
     // starts when the writing ends.
     bool clearingWaits_ = false;
-    results::HoldingsImporter importer_;
+    holdings::HoldingsImporter importer_;
 };
 
 } // namespace tavrin

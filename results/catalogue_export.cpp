@@ -1,6 +1,6 @@
 #include "results/catalogue_export.h"
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "results/export.h"
 #include "results/own_files.h"
 #include "results/result_files.h"

@@ -1,7 +1,9 @@
 #include "results/database_result_reader.h"
+#include "core/open_databases.h"
+#include "catalogue/table_names.h"
 
-#include "catalogue/access_isolated.h"
-#include "catalogue/database.h"
+#include "access/access_isolated.h"
+#include "db/database.h"
 #include "catalogue/schema.h"
 
 #include <algorithm>
@@ -23,7 +25,7 @@ namespace {
 // and is opened in that mode.
 void openChosenDatabase(db::Connection &connection, const std::filesystem::path &file)
 {
-    if (!db::isOpenDatabase(file))
+    if (!isOpenDatabase(file))
         connection.setJournal(db::Connection::Journal::Rollback);
     connection.open();
 }
@@ -85,7 +87,7 @@ void DatabaseResultReader::read(const RecordSink &sink)
     // A file this process has open is a SQLite database, and is never looked
     // at by other means; any other file is a real Access file when its
     // header says so.
-    if (!db::isOpenDatabase(file_) && access::detectFormat(file_) != access::Format::NotAccess) {
+    if (!isOpenDatabase(file_) && access::detectFormat(file_) != access::Format::NotAccess) {
         try {
             std::optional<ResultColumns> columns;
             access::readTableIsolated(
@@ -99,14 +101,14 @@ void DatabaseResultReader::read(const RecordSink &sink)
                 [&](std::vector<std::optional<std::string>> &&row) {
                     const auto at = columns ? columns->fields() : std::nullopt;
                     if (!at)
-                        throw ResultFileError(failure + kNoSuchColumn);
+                        throw FileError(failure + kNoSuchColumn);
                     const auto value = [&](std::size_t i) {
                         return i < row.size() && row[i] ? std::string_view(*row[i]) : std::string_view();
                     };
                     sink({value((*at)[0]), value((*at)[1]), value((*at)[2])});
                 });
         } catch (const access::AccessError &e) {
-            throw ResultFileError(failure + e.what());
+            throw FileError(failure + e.what());
         }
         return;
     }
@@ -114,7 +116,7 @@ void DatabaseResultReader::read(const RecordSink &sink)
     try {
         db::Connection connection(db::catalogueConnectionString(file_, password_));
         openChosenDatabase(connection, file_);
-        db::Prepared rows(connection, "select * from " + db::quoteTable(schema::kResultTable));
+        db::Prepared rows(connection, "select * from " + quoteTable(schema::kResultTable));
         std::vector<std::string> names;
         for (int i = 0; i < rows.columnCount(); ++i)
             names.push_back(rows.columnName(i));
@@ -126,7 +128,7 @@ void DatabaseResultReader::read(const RecordSink &sink)
                   rows.text(static_cast<int>((*at)[2]))});
         }
     } catch (const db::DbError &e) {
-        throw ResultFileError(failure + e.what());
+        throw FileError(failure + e.what());
     }
 }
 

@@ -1,11 +1,13 @@
 #include "results/database_result_writer.h"
+#include "core/open_databases.h"
+#include "catalogue/table_names.h"
 
-#include "results/access_result_writer.h"
+#include "access/access_result_writer.h"
 
-#include "catalogue/access_reader.h"
-#include "catalogue/database.h"
+#include "access/access_reader.h"
+#include "db/database.h"
 #include "catalogue/schema.h"
-#include "results/replacement_file.h"
+#include "core/replacement_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,7 +35,7 @@ std::string insertSql(std::initializer_list<const char *> columns)
         names += column;
         marks += "?";
     }
-    return "insert into " + db::quoteTable(schema::kResultTable) + " (" + names + ") values (" + marks + ")";
+    return "insert into " + quoteTable(schema::kResultTable) + " (" + names + ") values (" + marks + ")";
 }
 
 // The rows of a catalogue book and their reduced form.
@@ -153,7 +155,7 @@ struct SqliteResultWriter::Impl {
             lost = e.what();
         }
         if (!connection.inTransaction())
-            throw ResultFileError("无法写入结果数据库 " + target().string() + "：" +
+            throw FileError("无法写入结果数据库 " + target().string() + "：" +
                                   (lost.empty() ? std::string("the transaction was rolled back") : lost));
     }
 };
@@ -165,27 +167,27 @@ SqliteResultWriter::SqliteResultWriter(const std::filesystem::path &target, cons
     // file keeps its lock and the permissions it was made with (a template
     // installed read-only still gives a result its owner can write).
     if (const int error = copyInto(settings.templateFile, impl_->file.descriptor()))
-        throw ResultFileError("无法把结果模板复制为 " + target.string() + "：" + std::strerror(error));
+        throw FileError("无法把结果模板复制为 " + target.string() + "：" + std::strerror(error));
 
     db::Connection &connection = impl_->connection;
     connection.setJournal(db::Connection::Journal::Rollback);
     try {
         connection.open();
     } catch (const db::DbError &e) {
-        throw ResultFileError("无法打开结果数据库 " + target.string() + "：" + e.what());
+        throw FileError("无法打开结果数据库 " + target.string() + "：" + e.what());
     }
     if (connection.isReadOnly())
-        throw ResultFileError("结果数据库 " + target.string() + " 不能写入：结果模板 " +
+        throw FileError("结果数据库 " + target.string() + " 不能写入：结果模板 " +
                               settings.templateFile.string() + " 须是可写的数据库文件");
     try {
         db::Prepared probe(connection, recordInsertSql());
     } catch (const db::DbError &e) {
-        throw ResultFileError("结果数据库 " + target.string() + " 中没有可写入的挑书结果表：" + e.what());
+        throw FileError("结果数据库 " + target.string() + " 中没有可写入的挑书结果表：" + e.what());
     }
     try {
         impl_->transaction.emplace(connection);
     } catch (const db::DbError &e) {
-        throw ResultFileError("无法写入结果数据库 " + target.string() + "：" + e.what());
+        throw FileError("无法写入结果数据库 " + target.string() + "：" + e.what());
     }
 }
 
@@ -194,7 +196,7 @@ SqliteResultWriter::~SqliteResultWriter() = default;
 void SqliteResultWriter::write(const SaveDate &r)
 {
     if (!impl_->transaction)
-        throw ResultFileError("结果数据库 " + impl_->target().string() + " 已完成");
+        throw FileError("结果数据库 " + impl_->target().string() + " 已完成");
     if (r.byline)
         impl_->insert(db::Statement(bookInsertSql(),
                                     {r.BookNumber, r.Rest, r.byline->author, r.byline->published, r.ClassNumber}),
@@ -207,13 +209,13 @@ void SqliteResultWriter::write(const SaveDate &r)
 void SqliteResultWriter::commit()
 {
     if (!impl_->transaction)
-        throw ResultFileError("结果数据库 " + impl_->target().string() + " 已完成");
+        throw FileError("结果数据库 " + impl_->target().string() + " 已完成");
     try {
         impl_->transaction->commit();
         impl_->transaction.reset();
         impl_->connection.close();
     } catch (const db::DbError &e) {
-        throw ResultFileError("无法保存结果数据库 " + impl_->target().string() + "：" + e.what());
+        throw FileError("无法保存结果数据库 " + impl_->target().string() + "：" + e.what());
     }
     impl_->file.commit();
 }
@@ -248,7 +250,7 @@ public:
         try {
             writer_.appendRow(full);
             return;
-        } catch (const AccessRowError &e) {
+        } catch (const access::AccessRowError &e) {
             logs_.writeException(r.BookNumber, e.what());
         }
         // The reduced row: KX号 and 分类号 for a catalogue book, KX号 alone
@@ -257,14 +259,14 @@ public:
                                         : Values{r.BookNumber, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         try {
             writer_.appendRow(reduced);
-        } catch (const AccessRowError &) {
+        } catch (const access::AccessRowError &) {
         }
     }
 
     void commit() override { writer_.commit(); }
 
 private:
-    AccessResultWriter writer_;
+    access::AccessResultWriter writer_;
     Logs logs_;
 };
 
@@ -276,9 +278,9 @@ std::unique_ptr<ResultWriter> openDatabaseResultWriter(const std::filesystem::pa
     const std::filesystem::path &templateFile = settings.templateFile;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(templateFile, ec))
-        throw ResultFileError("找不到结果模板 " + templateFile.string());
-    if (db::isOpenDatabase(templateFile))
-        throw ResultFileError("结果模板 " + templateFile.string() + " 正由本程序打开，现在不能复制");
+        throw FileError("找不到结果模板 " + templateFile.string());
+    if (isOpenDatabase(templateFile))
+        throw FileError("结果模板 " + templateFile.string() + " 正由本程序打开，现在不能复制");
     switch (templateKind(templateFile)) {
     case TemplateKind::Sqlite:
         return std::make_unique<SqliteResultWriter>(target, settings);
@@ -287,7 +289,7 @@ std::unique_ptr<ResultWriter> openDatabaseResultWriter(const std::filesystem::pa
     case TemplateKind::Other:
         break;
     }
-    throw ResultFileError("结果模板 " + templateFile.string() + " 不是数据库文件");
+    throw FileError("结果模板 " + templateFile.string() + " 不是数据库文件");
 }
 
 } // namespace tavrin::results

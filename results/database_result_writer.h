@@ -36,7 +36,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The database writer for the template's kind. Throws ResultFileError for a
+// The database writer for the template's kind. Throws FileError for a
 // template that is missing, is no database the program can fill, or is a
 // database this process has open.
 std::unique_ptr<ResultWriter> openDatabaseResultWriter(const std::filesystem::path &target,

@@ -1,6 +1,7 @@
 #include "results/export.h"
+#include "catalogue/table_names.h"
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "catalogue/schema.h"
 #include "results/keep_alive.h"
 #include "results/result_files.h"
@@ -40,7 +41,7 @@ ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFla
             progress->collectionStarted(table);
         keepAlive.now();
         try {
-            query.setSql("select * from " + db::quoteTable(table) + " where " + schema::kSelected + " = '" +
+            query.setSql("select * from " + quoteTable(table) + " where " + schema::kSelected + " = '" +
                          schema::kIsSelected + "'");
             query.open();
         } catch (const db::DbError &e) {
@@ -58,14 +59,14 @@ ExportOutcome exportSelectedBooks(db::Connection &catalogue, const CollectionFla
         } catch (const db::DbError &e) {
             logs.WriteLog(std::string("Open Database failer: ") + e.what() + "\n");
             return fail("无法读取" + table + "：" + e.what());
-        } catch (const ResultFileError &e) {
+        } catch (const FileError &e) {
             return fail(e.what());
         }
         query.close();
     }
     try {
         writer.commit();
-    } catch (const ResultFileError &e) {
+    } catch (const FileError &e) {
         return fail(e.what());
     }
     outcome.ok = true;

@@ -113,7 +113,7 @@ void forEachPieceOfLines(const std::filesystem::path &file, const std::function<
                          std::size_t pieceBytes)
 {
     const auto failure = [&](int error) {
-        return ResultFileError("无法读取文件 " + file.string() + "：" + std::strerror(error));
+        return FileError("无法读取文件 " + file.string() + "：" + std::strerror(error));
     };
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

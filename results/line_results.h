@@ -17,7 +17,7 @@
 // the record has them, then Rest, joined by the separator and ended by the
 // layout's line end.
 
-#include "results/replacement_file.h"
+#include "core/replacement_file.h"
 #include "results/result_files.h"
 
 #include <string_view>
@@ -57,7 +57,7 @@ void parseTabResult(std::string_view gbkBytes, std::vector<SaveDate> &records);
 // Calls f with the text of a file (decoded from GBK) in pieces that end at a
 // line break or at the end of the file, none cut between the CR and the LF
 // of a CR LF; about pieceBytes of the file at a time (more when a line is
-// longer). Throws ResultFileError naming the file when it cannot be read.
+// longer). Throws FileError naming the file when it cannot be read.
 void forEachPieceOfLines(const std::filesystem::path &file, const std::function<void(std::string_view)> &f,
                          std::size_t pieceBytes = std::size_t{1} << 20);
 

@@ -1,7 +1,8 @@
 #include "results/own_files.h"
+#include "core/open_databases.h"
 
-#include "catalogue/database.h"
-#include "catalogue/text_index.h"
+#include "db/database.h"
+#include "textindex/text_index.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
 #include "results/export_history.h"
@@ -119,7 +120,7 @@ std::optional<std::string> ownFileRefusal(const std::filesystem::path &target,
             return "不能把结果写入 " + target.string() + "：它是本程序使用的文件 " + file.string() +
                    "，请另选文件名。";
     }
-    if (db::isOpenDatabase(target))
+    if (isOpenDatabase(target))
         return "不能把结果写入 " + target.string() + "：本程序正打开着这个数据库，请另选文件名。";
     return std::nullopt;
 }

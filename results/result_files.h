@@ -16,7 +16,7 @@
 // commit() leaves the target as it was and no file of its own behind.
 
 #include "core/logs.h"
-#include "results/file_io.h"
+#include "core/file_io.h"
 #include "results/result_record.h"
 
 #include <filesystem>
@@ -51,7 +51,7 @@ class ResultReader {
 public:
     virtual ~ResultReader() = default;
     // Hands every record of the file to sink, in file order, holding only a
-    // piece of the file at a time. Throws ResultFileError naming the file
+    // piece of the file at a time. Throws FileError naming the file
     // when it cannot be read; what sink throws passes through unchanged.
     virtual void read(const RecordSink &sink) = 0;
     // Appends the records of the whole file, in file order.
@@ -62,10 +62,10 @@ class ResultWriter {
 public:
     // Without commit(): the temporary file is removed, the target untouched.
     virtual ~ResultWriter() = default;
-    // Throws ResultFileError when the record cannot be written.
+    // Throws FileError when the record cannot be written.
     virtual void write(const SaveDate &record) = 0;
     // Completes the file and renames it onto the target. Throws
-    // ResultFileError; the file is given up then.
+    // FileError; the file is given up then.
     virtual void commit() = 0;
 };
 
@@ -86,7 +86,7 @@ std::unique_ptr<ResultReader> openResultReader(ResultKind kind, const std::files
                                                const std::string &password = {});
 
 // The writer of a kind; database is used for Database results only. Throws
-// ResultFileError when the result cannot be started (a folder that takes no
+// FileError when the result cannot be started (a folder that takes no
 // file, a missing or unusable template).
 std::unique_ptr<ResultWriter> openResultWriter(ResultKind kind, const std::filesystem::path &target,
                                                const DatabaseResultSettings &database);

@@ -3,7 +3,7 @@
 #include "offers/column_map.h"
 #include "offers/offer_reader.h"
 #include "offers/offer_values.h"
-#include "results/file_io.h"
+#include "core/file_io.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ constexpr const char16_t *kBookNumberHeader = u"KX号";
 
 [[noreturn]] void fail(const std::filesystem::path &file, const QString &why)
 {
-    throw ResultFileError("无法读取文件 " + file.string() + "：" + why.toStdString());
+    throw FileError("无法读取文件 " + file.string() + "：" + why.toStdString());
 }
 
 } // namespace

@@ -17,14 +17,14 @@ namespace tavrin::results {
 class XlsxResultReader {
 public:
     // Opens the workbook's first sheet and finds its header row. Throws
-    // ResultFileError naming the file when it is no .xlsx workbook, cannot
+    // FileError naming the file when it is no .xlsx workbook, cannot
     // be read or has no header row.
     explicit XlsxResultReader(const std::filesystem::path &file);
     ~XlsxResultReader();
     XlsxResultReader(const XlsxResultReader &) = delete;
     XlsxResultReader &operator=(const XlsxResultReader &) = delete;
 
-    // The next book; nothing at the end. Throws ResultFileError naming the
+    // The next book; nothing at the end. Throws FileError naming the
     // file and the row when a row cannot be read.
     std::optional<PickRow> next();
 
@@ -33,7 +33,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Every book of the file, in row order. Throws ResultFileError.
+// Every book of the file, in row order. Throws FileError.
 std::vector<PickRow> readXlsxResult(const std::filesystem::path &file);
 
 } // namespace tavrin::results

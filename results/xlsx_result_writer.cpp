@@ -1,7 +1,7 @@
 #include "results/xlsx_result_writer.h"
 
-#include "results/file_io.h"
-#include "results/replacement_file.h"
+#include "core/file_io.h"
+#include "core/replacement_file.h"
 
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -132,7 +132,7 @@ struct XlsxResultWriter::State {
     [[noreturn]] void fail(const std::string &why)
     {
         failed = true;
-        throw ResultFileError("无法写入文件 " + file.target().string() + "：" + why);
+        throw FileError("无法写入文件 " + file.target().string() + "：" + why);
     }
 
     void check(lxw_error error, const char *column = nullptr)

@@ -28,7 +28,7 @@ namespace tavrin::results {
 
 class XlsxResultWriter {
 public:
-    // Starts the workbook. Throws ResultFileError when the target's folder
+    // Starts the workbook. Throws FileError when the target's folder
     // takes no new file or the workbook cannot be started.
     explicit XlsxResultWriter(const std::filesystem::path &target);
     // Without commit(): the temporary file goes, the target stays as it was.
@@ -36,12 +36,12 @@ public:
     XlsxResultWriter(const XlsxResultWriter &) = delete;
     XlsxResultWriter &operator=(const XlsxResultWriter &) = delete;
 
-    // Adds a book's row. Throws ResultFileError when it cannot be written (a
+    // Adds a book's row. Throws FileError when it cannot be written (a
     // text longer than a cell takes, more books than a sheet has rows); the
     // file cannot be committed then.
     void write(const PickRow &book);
     // Writes the totals row, completes the file and renames it onto the
-    // target. Throws ResultFileError; the file is given up then.
+    // target. Throws FileError; the file is given up then.
     void commit();
 
     std::int64_t books() const;

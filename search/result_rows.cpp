@@ -1,4 +1,5 @@
 #include "search/result_rows.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/collections.h"
 
@@ -31,7 +32,7 @@ ResultText ResultRowReader::read(std::string_view table, std::int64_t rowid)
         if (!isCollectionTable(table))
             throw db::DbError("'" + std::string(table) + "' is not a collection of the catalogue.");
         auto statement = std::make_unique<db::Prepared>(
-            catalogue_, "select 书名, 作者, KX号, 出版日期, 分类号, 选中标志 from " + db::quoteTable(table) +
+            catalogue_, "select 书名, 作者, KX号, 出版日期, 分类号, 选中标志 from " + quoteTable(table) +
                             " where rowid = ?");
         it = statements_.emplace(std::string(table), std::move(statement)).first;
     }

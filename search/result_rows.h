@@ -3,7 +3,7 @@
 // the connection of whoever shows them. Only the rows that are shown (or
 // printed, or sorted) are read.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <map>
 #include <memory>

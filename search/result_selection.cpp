@@ -1,4 +1,5 @@
 #include "search/result_selection.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/collections.h"
 
@@ -10,7 +11,7 @@ std::int64_t setListedBooksSelected(db::Connection &catalogue, std::string_view 
     if (!isCollectionTable(table))
         throw db::DbError("'" + std::string(table) + "' is not a collection of the catalogue.");
     // Select touches books not yet '1'; release only books that are '1'.
-    const std::string sql = "update " + db::quoteTable(table) +
+    const std::string sql = "update " + quoteTable(table) +
                             (select ? " set 选中标志 = '1' where rowid = ? and (选中标志 is null or 选中标志 <> '1')"
                                     : " set 选中标志 = '0' where rowid = ? and 选中标志 = '1'");
     db::Transaction transaction(catalogue);

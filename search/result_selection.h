@@ -6,7 +6,7 @@
 // flag really changes are written, and their number is returned, so that the
 // running counter moves by what changed in the catalogue.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <cstdint>
 #include <span>

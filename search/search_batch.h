@@ -9,8 +9,8 @@
 // ids come at once, and the flags from the collection's index of its
 // selected books.
 
-#include "catalogue/database.h"
-#include "catalogue/text_index.h"
+#include "db/database.h"
+#include "textindex/text_index.h"
 #include "search/search_condition.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // built when it is missing or stale) and attaching it to a searching
 // connection only when it describes the catalogue.
 
-#include "catalogue/text_index.h"
+#include "textindex/text_index.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "search/search_runner.h"
 
 #include "catalogue/collections.h"
-#include "catalogue/text_index.h"
+#include "textindex/text_index.h"
 #include "search/result_order.h"
 
 #include <memory>

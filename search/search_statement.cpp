@@ -1,8 +1,9 @@
 #include "search/search_statement.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
-#include "catalogue/text_index.h"
+#include "textindex/text_index.h"
 
 namespace tavrin::search {
 namespace {
@@ -49,7 +50,7 @@ db::Statement collectionSearchStatement(std::string_view table, const SearchCond
     const char *match = condition.op == SearchOperator::NotContains ? " not like ?" : " like ?";
     // The flag is compared as the display filters compare it, so that a
     // book counts as selected exactly when "显示已选择" lists it.
-    return db::Statement(std::string("select rowid, 选中标志 = '1' from ") + db::quoteTable(table) + " where " +
+    return db::Statement(std::string("select rowid, 选中标志 = '1' from ") + quoteTable(table) + " where " +
                              fieldColumn(condition.field) + match + filterSql(condition.filter) + " order by rowid",
                          {likePattern(condition.keyword)});
 }
@@ -69,7 +70,7 @@ std::optional<db::Statement> indexedSearchStatement(db::Connection &connection, 
 db::Statement selectedBooksStatement(std::string_view table)
 {
     requireCollection(table);
-    return db::Statement("select rowid from " + db::quoteTable(table) + " where 选中标志 = '1' order by rowid");
+    return db::Statement("select rowid from " + quoteTable(table) + " where 选中标志 = '1' order by rowid");
 }
 
 } // namespace tavrin::search

@@ -4,9 +4,10 @@
 // order (the order of a scan of the table); the books' texts are read later,
 // by row id, only for the rows that are shown. This is the one place that
 // turns a condition into SQL: the scan, and the same search answered by the
-// text index (catalogue/text_index.h) when the connection has it attached.
+// text index (textindex/text_index.h) when the connection has it attached.
 
-#include "catalogue/database.h"
+#include "db/database.h"
+#include "catalogue/table_names.h"
 #include "search/search_condition.h"
 
 #include <optional>
@@ -21,7 +22,7 @@ namespace tavrin::search {
 db::Statement collectionSearchStatement(std::string_view table, const SearchCondition &condition);
 
 // The same search answered by the text index: a keyed statement (see
-// db::selectRows) whose row ids are exactly the row ids the scan lists, in
+// selectRows) whose row ids are exactly the row ids the scan lists, in
 // the same order, available at once without reading a row. Nothing when the
 // connection has no index attached or the index does not answer the keyword
 // (empty, or holding "%" or "_", which keep their wildcard meaning): the

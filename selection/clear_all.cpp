@@ -1,4 +1,5 @@
 #include "selection/clear_all.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/collection_flags.h"
 
@@ -47,7 +48,7 @@ ClearAllResult clearAllSelections(db::Connection &catalogue, const std::function
         try {
             db::Transaction transaction(catalogue);
             cleared.released = catalogue.execute(
-                db::Statement("update " + db::quoteTable(cleared.table) + " set 选中标志 = '0' where 选中标志 = '1'"));
+                db::Statement("update " + quoteTable(cleared.table) + " set 选中标志 = '0' where 选中标志 = '1'"));
             catalogue.execute(
                 db::Statement("update 图书馆表 set 选择标志 = '0' where 编号 = ?", {std::int64_t{number}}));
             transaction.commit();

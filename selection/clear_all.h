@@ -6,7 +6,7 @@
 // flagged ones and any other that holds a selected book: the clearing
 // releases every book the selection counter counts.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <functional>
 #include <string>

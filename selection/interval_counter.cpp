@@ -1,4 +1,5 @@
 #include "selection/interval_counter.h"
+#include "catalogue/table_names.h"
 
 #include <atomic>
 #include <optional>
@@ -8,7 +9,7 @@ namespace tavrin {
 db::Statement yearCountStatement(const CategoryScope &scope)
 {
     const Condition where = scopeCondition(scope);
-    return db::Statement("select 出版日期范围 as year, count(*) as books from " + db::quoteTable(scope.table) + " " +
+    return db::Statement("select 出版日期范围 as year, count(*) as books from " + quoteTable(scope.table) + " " +
                              whereClause(where) + " group by 出版日期范围",
                          where.params);
 }

@@ -1,4 +1,5 @@
 #include "selection/selection_ops.h"
+#include "catalogue/table_names.h"
 
 namespace tavrin {
 namespace {
@@ -11,7 +12,7 @@ Condition changingRows(bool select)
 
 int updateWithFlag(db::Connection &catalogue, const std::string &table, const Condition &where, bool select)
 {
-    const std::string sql = "update " + db::quoteTable(table) + " set 选中标志 = '" + (select ? "1" : "0") + "' " +
+    const std::string sql = "update " + quoteTable(table) + " set 选中标志 = '" + (select ? "1" : "0") + "' " +
                             whereClause(where);
     db::Transaction transaction(catalogue);
     const auto changed = catalogue.execute(db::Statement(sql, where.params));

@@ -1,9 +1,10 @@
 #include "tools/demo_generator.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
-#include "catalogue/password.h"
+#include "db/database.h"
+#include "db/password.h"
 #include "catalogue/schema.h"
 #include "core/settings.h"
 #include "tools/access_template_data.h"
@@ -93,11 +94,11 @@ void insertCollectionsAndClasses(db::Connection &c, const DemoPlan &plan)
         const auto &demo = demoCollections()[i];
         const std::string table(list[i].table);
         const std::string prefix(demo.prefix);
-        c.execute(db::Statement(std::string("insert into ") + db::quoteTable(kCollectionsTable) + " (" + kNumber +
+        c.execute(db::Statement(std::string("insert into ") + quoteTable(kCollectionsTable) + " (" + kNumber +
                                     ", " + kCollectionCode + ", " + kClassNumber + ", " + kCollectionFlag +
                                     ") values (?, ?, ?, ?)",
                                 {std::int64_t{list[i].number}, table, prefix, std::string(kUntouched)}));
-        const std::string insertClass = std::string("insert into ") + db::quoteTable(kClassTable) + " (" +
+        const std::string insertClass = std::string("insert into ") + quoteTable(kClassTable) + " (" +
                                         kClassNumber + ", " + kClassName + ", " + kLevel + ", " + kContainedIn +
                                         ", " + kCollectionCode + ") values (?, ?, ?, ?, ?)";
         c.execute(db::Statement(insertClass, {prefix, std::string(demo.className), std::string("1"),
@@ -127,7 +128,7 @@ void insertBooks(db::Connection &c, const DemoPlan &plan, std::uint64_t seed)
                               static_cast<std::uint32_t>(k));
         random.shuffle(leafOfBook);
 
-        db::Prepared insert(c, std::string("insert into ") + db::quoteTable(table) + " (" + kTitle + ", " +
+        db::Prepared insert(c, std::string("insert into ") + quoteTable(table) + " (" + kTitle + ", " +
                                        kAuthor + ", " + kPublished + ", " + kYear + ", " + kPages + ", " +
                                        kBookNumber + ", " + kClassNumber + ", " + kSelected + ", " +
                                        kCollectionCode + ") values (?, ?, ?, ?, ?, ?, ?, ?, ?)");

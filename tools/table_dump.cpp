@@ -1,4 +1,5 @@
 #include "tools/table_dump.h"
+#include "catalogue/table_names.h"
 
 #include "core/settings.h"
 
@@ -25,7 +26,7 @@ std::int64_t dumpTable(db::Connection &connection, std::string_view table, std::
 {
     // Rows are streamed from the statement rather than read into a Query,
     // so that a collection of 200,000 books prints in constant memory.
-    db::Prepared rows(connection, "select * from " + db::quoteTable(table));
+    db::Prepared rows(connection, "select * from " + quoteTable(table));
     const int columns = rows.columnCount();
     for (int i = 0; i < columns; ++i) {
         if (i > 0)

@@ -5,7 +5,7 @@
 // row stays one line, a backslash, tab, line feed or carriage return inside a
 // value is written as \\, \t, \n or \r.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "tools/tree_builder.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/schema.h"
 
@@ -69,7 +70,7 @@ std::vector<TreeNode> buildCategoryTree(db::Connection &catalogue)
     db::Query query(catalogue);
 
     query.setSql(std::string("select ") + kClassNumber + ", " + kClassName + ", " + kLevel + ", " + kContainedIn +
-                 ", " + kCollectionCode + " from " + db::quoteTable(kClassTable) + " order by " + kClassNumber +
+                 ", " + kCollectionCode + " from " + quoteTable(kClassTable) + " order by " + kClassNumber +
                  ", rowid");
     query.open();
     std::vector<ClassRow> rows;
@@ -82,7 +83,7 @@ std::vector<TreeNode> buildCategoryTree(db::Connection &catalogue)
     top.record = NodeRecord::make("", kAllBooksCaption, "0", "");
     top.states = TreeNode::Expanded;
     query.setSql(std::string("select ") + kCollectionCode + ", " + kClassNumber + " from " +
-                 db::quoteTable(kCollectionsTable) + " order by " + kNumber);
+                 quoteTable(kCollectionsTable) + " order by " + kNumber);
     query.open();
     for (; !query.eof(); query.next())
         top.children.push_back(builder.collection(query.text(kCollectionCode), query.text(kClassNumber)));

@@ -11,7 +11,7 @@
 // in a circle still gives a finite tree.
 
 #include "categories/tree_file.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 // The window tests run under the program's own application object, so that
 // its guard over event handlers is the one under test.
 #include "app/application.h"
-#include "catalogue/access_isolated.h"
+#include "access/access_isolated.h"
 
 #include <gtest/gtest.h>
 

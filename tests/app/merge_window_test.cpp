@@ -3,7 +3,7 @@
 
 #include "app/merge_window.h"
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/gbk.h"
 #include "tests/merge/merge_fixtures.h"
 #include "tests/support/scripted_ui_port.h"

@@ -3,8 +3,8 @@
 #include "catalogue/access_convert.h"
 
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
-#include "catalogue/password.h"
+#include "db/database.h"
+#include "db/password.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 

@@ -4,7 +4,7 @@
 // Access reader. The Access reproducers are read in a child process too,
 // where they must give an AccessError naming the file.
 
-#include "catalogue/access_isolated.h"
+#include "access/access_isolated.h"
 #include "fuzz/fuzz_targets.h"
 
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include "tests/merge/merge_fixtures.h"
 
 #include "catalogue/catalogue_schema.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/gbk.h"
 
 #include <fcntl.h>

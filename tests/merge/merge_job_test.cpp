@@ -1,9 +1,9 @@
 #include "merge/merge_job.h"
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/gbk.h"
 #include "merge/remove_duplicates.h"
-#include "results/replacement_file.h"
+#include "core/replacement_file.h"
 #include "results/result_files.h"
 #include "tests/merge/merge_fixtures.h"
 #include "tests/support/killed_child.h"
@@ -536,11 +536,11 @@ TEST(MergeJob, AKilledMergeLeavesItsRunsToTheNextMerge)
     ASSERT_TRUE(killed) << "the merge ended before the file size limit";
     std::size_t folders = 0;
     for (const auto &entry : std::filesystem::directory_iterator(f.dir.path()))
-        folders += entry.is_directory() && results::isTemporaryFileName(entry.path().filename().string()) ? 1 : 0;
+        folders += entry.is_directory() && isTemporaryFileName(entry.path().filename().string()) ? 1 : 0;
     EXPECT_EQ(folders, 1u) << "the killed merge left its run folder";
 
     const MergeOutcome outcome = f.merge({f.dir / "a.txt"}, f.dir / "next.txt", ResultKind::Text);
     ASSERT_EQ(outcome.status, MergeOutcome::Status::Done) << outcome.errorText;
     for (const auto &entry : std::filesystem::directory_iterator(f.dir.path()))
-        EXPECT_FALSE(results::isTemporaryFileName(entry.path().filename().string())) << entry.path();
+        EXPECT_FALSE(isTemporaryFileName(entry.path().filename().string())) << entry.path();
 }

@@ -147,7 +147,7 @@ TEST(RecordRuns, TheRunFilesGoWhenTheWorkStops)
         EXPECT_THROW(runs.finish([] { throw Stop{}; }), Stop);
         std::size_t dirs = 0;
         for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-            EXPECT_TRUE(results::isTemporaryFileName(entry.path().filename().string())) << entry.path();
+            EXPECT_TRUE(isTemporaryFileName(entry.path().filename().string())) << entry.path();
             EXPECT_EQ(entry.path().filename().string().rfind("x.txt.part-", 0), 0u) << entry.path();
             ++dirs;
         }

@@ -6,7 +6,7 @@
 #include "results/line_results.h"
 #include "results/result_files.h"
 #include "results/result_kind.h"
-#include "tests/results/test_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -4,13 +4,14 @@
 // never touched.
 
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
+#include "catalogue/table_names.h"
+#include "db/database.h"
 #include "results/catalogue_export.h"
-#include "results/holdings_import.h"
+#include "holdings/holdings_import.h"
 #include "results/result_files.h"
 #include "results/result_kind.h"
-#include "tests/results/access_catalogue.h"
-#include "tests/results/test_catalogue.h"
+#include "tests/support/access_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +21,7 @@
 
 using namespace tavrin;
 using namespace tavrin::results;
+using namespace tavrin::holdings;
 namespace fs = std::filesystem;
 
 namespace {
@@ -110,7 +112,7 @@ TEST(KilledWriters, AKilledImportLeavesNoBackupUnderTheBackupsName)
     {
         db::Connection c(db::catalogueConnectionString(catalogue, ""));
         for (const auto &collection : collections()) {
-            db::Prepared q(c, "select KX号 from " + db::quoteTable(collection.table) + " limit 1");
+            db::Prepared q(c, "select KX号 from " + quoteTable(collection.table) + " limit 1");
             if (q.step())
                 held.emplace_back(q.text(0));
         }
@@ -127,7 +129,7 @@ TEST(KilledWriters, AKilledImportLeavesNoBackupUnderTheBackupsName)
         db::Connection c(db::catalogueConnectionString(file, ""));
         long long all = 0;
         for (const auto &collection : collections()) {
-            db::Prepared q(c, "select count(*) from " + db::quoteTable(collection.table));
+            db::Prepared q(c, "select count(*) from " + quoteTable(collection.table));
             all += q.step() ? q.integer(0) : 0;
         }
         return all;

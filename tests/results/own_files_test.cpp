@@ -1,9 +1,9 @@
 #include "results/own_files.h"
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/gbk.h"
 #include "results/export_history.h"
-#include "tests/results/test_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "results/result_files.h"
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/gbk.h"
 #include "results/database_result_reader.h"
 #include "results/database_result_writer.h"
 #include "results/line_results.h"
 #include "results/result_kind.h"
-#include "tests/results/test_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -136,7 +136,7 @@ TEST(ResultReaders, AppendToTheRecordsAndReportAMissingFile)
     try {
         TextResultReader(dir / "none.txt").readInto(records);
         FAIL() << "a missing file must not read as empty";
-    } catch (const ResultFileError &e) {
+    } catch (const FileError &e) {
         EXPECT_NE(std::string(e.what()).find("none.txt"), std::string::npos);
         EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos);
     }
@@ -157,7 +157,7 @@ TEST(ResultReaders, DatabaseWithoutResultTableFails)
     test::TempDir dir;
     test::makeTemplate(dir / "x.mdb", "CREATE TABLE other (a TEXT)");
     std::vector<SaveDate> records;
-    EXPECT_THROW(DatabaseResultReader(dir / "x.mdb", "").readInto(records), ResultFileError);
+    EXPECT_THROW(DatabaseResultReader(dir / "x.mdb", "").readInto(records), FileError);
     EXPECT_TRUE(records.empty());
 }
 
@@ -234,7 +234,7 @@ TEST(ResultWriters, FileThatCannotBeCreatedIsReportedWithTheReason)
     try {
         TextResultWriter writer(dir / "missing" / "r.txt");
         FAIL();
-    } catch (const ResultFileError &e) {
+    } catch (const FileError &e) {
         EXPECT_NE(std::string(e.what()).find("missing/r.txt"), std::string::npos);
         EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos);
     }
@@ -299,7 +299,7 @@ TEST(ResultWriters, DatabaseTemplateThatCannotServeIsAClearError)
         try {
             openDatabaseResultWriter(dir / "r.mdb", {templ, std::nullopt, logs});
             ADD_FAILURE() << c.name;
-        } catch (const ResultFileError &e) {
+        } catch (const FileError &e) {
             EXPECT_NE(std::string(e.what()).find(c.expectedText), std::string::npos) << c.name << ": " << e.what();
         }
         EXPECT_FALSE(std::filesystem::exists(dir / "r.mdb")) << c.name;
@@ -391,7 +391,7 @@ TEST(ResultWriters, FailureLeavesTheTargetAndNothingElse)
                 else
                     throw std::runtime_error("an error escaping the writing");
                 ADD_FAILURE() << name << ": the writing should have failed";
-            } catch (const ResultFileError &e) {
+            } catch (const FileError &e) {
                 EXPECT_TRUE(diskFull) << name << ": " << e.what();
                 EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << name << ": " << e.what();
             } catch (const std::runtime_error &e) {
@@ -413,7 +413,7 @@ TEST(ResultWriters, TargetOpenInThisProcessIsNeverReplaced)
     live.execute(db::Statement("insert into 挑书结果 (KX号) values ('LIVE')"));
     const auto writer = openResultWriter(ResultKind::Database, dir / "live.mdb", {dir / "sr.mdb", std::nullopt, Logs()});
     writer->write({"KX1", "t", "c"});
-    EXPECT_THROW(writer->commit(), ResultFileError);
+    EXPECT_THROW(writer->commit(), FileError);
     live.execute(db::Statement("insert into 挑书结果 (KX号) values ('STILL')"));
     live.close();
     EXPECT_EQ(resultRows(dir / "live.mdb").size(), 2u);

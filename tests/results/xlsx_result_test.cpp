@@ -2,7 +2,7 @@
 // independent reader (Python's openpyxl) and by our own reader, and given
 // up without trace when the writing fails.
 
-#include "results/file_io.h"
+#include "core/file_io.h"
 #include "results/xlsx_result_reader.h"
 #include "results/xlsx_result_writer.h"
 #include "tests/support/file_size_limit.h"
@@ -17,6 +17,7 @@
 
 #include <set>
 
+using namespace tavrin;
 using namespace tavrin::results;
 using tavrin::test::readBytes;
 using tavrin::test::TempDir;
@@ -236,7 +237,7 @@ TEST(XlsxResult, OwnReaderGivesBackThePicks)
     try {
         readXlsxResult(text);
         ADD_FAILURE() << "a text file was read as a workbook";
-    } catch (const ResultFileError &e) {
+    } catch (const FileError &e) {
         EXPECT_NE(std::string(e.what()).find("not.xlsx"), std::string::npos) << e.what();
     }
 }
@@ -259,8 +260,8 @@ TEST(XlsxResult, FailedWriteLeavesTargetUntouched)
              writer.write(numberedBook(1));
              PickRow tooLong = numberedBook(2);
              tooLong.title = std::string(40000, 'a');
-             EXPECT_THROW(writer.write(tooLong), ResultFileError);
-             EXPECT_THROW(writer.commit(), ResultFileError);
+             EXPECT_THROW(writer.write(tooLong), FileError);
+             EXPECT_THROW(writer.commit(), FileError);
          }},
         {"a full disk",
          [](const fs::path &target) {
@@ -268,7 +269,7 @@ TEST(XlsxResult, FailedWriteLeavesTargetUntouched)
              for (int i = 0; i < 3000; ++i)
                  writer.write(numberedBook(i));
              const tavrin::test::FileSizeLimit limit(16 * 1024);
-             EXPECT_THROW(writer.commit(), ResultFileError);
+             EXPECT_THROW(writer.commit(), FileError);
          }},
     };
     for (const Case &c : cases) {

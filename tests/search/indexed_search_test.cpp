@@ -5,7 +5,7 @@
 // index answers or the catalogue is scanned; and the index is used only when
 // it describes the catalogue.
 
-#include "catalogue/text_index.h"
+#include "textindex/text_index.h"
 #include "search/index_keeper.h"
 #include "search/search_batch.h"
 #include "search/search_index.h"

@@ -3,6 +3,7 @@
 // title, author and flag may be null.
 
 #include "catalogue/collections.h"
+#include "catalogue/table_names.h"
 #include "tests/support/catalogue_fixture.h"
 
 #include <optional>
@@ -33,7 +34,7 @@ inline void addSearchBook(CatalogueFixture &cat, const SearchBook &book)
     values.emplace_back(book.bookNumber);
     values.emplace_back(book.classNumber);
     values.emplace_back(book.table);
-    cat.connection().execute(db::Statement("insert into " + db::quoteTable(book.table) +
+    cat.connection().execute(db::Statement("insert into " + quoteTable(book.table) +
                                                " (书名, 作者, 选中标志, KX号, 分类号, 图书馆代码, 出版日期, 出版日期范围) values (" +
                                                placeholders + "?, ?, ?, '2001-01', 2001)",
                                            values));
@@ -53,7 +54,7 @@ inline FlagRows bookFlags(CatalogueFixture &cat)
     FlagRows rows;
     db::Query q(cat.connection());
     for (const auto &c : collections()) {
-        q.setSql("select KX号, 选中标志 from " + db::quoteTable(c.table) + " order by rowid");
+        q.setSql("select KX号, 选中标志 from " + quoteTable(c.table) + " order by rowid");
         q.open();
         for (; !q.eof(); q.next())
             rows.emplace_back(std::string(c.table), q.text("KX号"), q.isNull("选中标志") ? "<null>" : q.text("选中标志"));
@@ -78,7 +79,7 @@ inline long long selectedBooks(CatalogueFixture &cat)
 {
     long long n = 0;
     for (const auto &c : collections())
-        n += cat.count("select count(*) from " + db::quoteTable(c.table) + " where 选中标志 = '1'");
+        n += cat.count("select count(*) from " + quoteTable(c.table) + " where 选中标志 = '1'");
     return n;
 }
 

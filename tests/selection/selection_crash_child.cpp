@@ -6,7 +6,8 @@
 //   tavrin_selection_crash_child CATALOGUE PASSWORD SEED
 
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
+#include "catalogue/table_names.h"
+#include "db/database.h"
 #include "catalogue/schema.h"
 #include "selection/selection_ops.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char **argv)
         for (const Collection &collection : collections()) {
             db::Query query(catalogue);
             query.setSql(std::string("select ") + schema::kBookNumber + ", " + schema::kClassNumber + " from " +
-                         db::quoteTable(collection.table));
+                         quoteTable(collection.table));
             query.open();
             for (; !query.eof(); query.next())
                 books.push_back({std::string(collection.table), query.text(schema::kBookNumber),

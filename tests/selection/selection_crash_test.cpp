@@ -5,7 +5,8 @@
 // selection is there, and every collection with a selected book is flagged.
 
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
+#include "catalogue/table_names.h"
+#include "db/database.h"
 #include "catalogue/schema.h"
 #include "tools/demo_generator.h"
 
@@ -128,7 +129,7 @@ TEST(SelectionCrash, AcknowledgedSelectionsSurviveSigkill)
     for (const Book &book : acknowledged) {
         db::Query query(connection);
         query.setStatement(db::Statement(std::string("select ") + schema::kSelected + " from " +
-                                             db::quoteTable(book.table) + " where " + schema::kBookNumber +
+                                             quoteTable(book.table) + " where " + schema::kBookNumber +
                                              " = ? and " + schema::kClassNumber + " = ?",
                                          {book.number, book.classNumber}));
         query.open();
@@ -139,7 +140,7 @@ TEST(SelectionCrash, AcknowledgedSelectionsSurviveSigkill)
     std::size_t selected = 0;
     for (const Collection &collection : collections()) {
         db::Query books(connection);
-        books.setSql("select count(*) as n from " + db::quoteTable(collection.table) + " where " +
+        books.setSql("select count(*) as n from " + quoteTable(collection.table) + " where " +
                      schema::kSelected + " = '1'");
         books.open();
         const auto n = books.integer("n");

@@ -1,8 +1,9 @@
 #include "tests/support/catalogue_fixture.h"
+#include "catalogue/table_names.h"
 
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
-#include "catalogue/password.h"
+#include "db/password.h"
 #include "core/settings.h"
 #include "tools/tree_builder.h"
 
@@ -34,7 +35,7 @@ void CatalogueFixture::addCategory(const std::string &table, const std::string &
 
 void CatalogueFixture::addBook(const std::string &table, const TestBook &book)
 {
-    connection_.execute(db::Statement("insert into " + db::quoteTable(table) +
+    connection_.execute(db::Statement("insert into " + quoteTable(table) +
                                           " values (?, ?, ?, ?, '100', ?, ?, ?, ?)",
                                       {book.title, book.author, std::to_string(book.year) + "-01",
                                        std::int64_t(book.year), book.bookNumber, book.classNumber, book.flag, table}));
@@ -70,7 +71,7 @@ long long CatalogueFixture::count(const std::string &sql)
 std::string CatalogueFixture::flagOf(const std::string &table, const std::string &bookNumber)
 {
     db::Query q(connection_);
-    q.setStatement(db::Statement("select 选中标志 from " + db::quoteTable(table) + " where KX号 = ?", {bookNumber}));
+    q.setStatement(db::Statement("select 选中标志 from " + quoteTable(table) + " where KX号 = ?", {bookNumber}));
     q.open();
     return q.recordCount() ? q.text("选中标志") : "<none>";
 }

@@ -3,7 +3,7 @@
 // tables with their indexes, 图书馆表, 分类表, the books a test adds, and the
 // tree file built from it.
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "tests/support/temp_dir.h"
 
 #include <string>

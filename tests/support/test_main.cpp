@@ -2,7 +2,7 @@
 // same main serves logic tests and window tests, and reads Access files in a
 // child process through the tavrin-catalogue of the build: a test program
 // has no reading program beside it.
-#include "catalogue/access_isolated.h"
+#include "access/access_isolated.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The tavrin-catalogue executable: exit status, messages and the password
 // rules of its commands.
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"

@@ -1,7 +1,8 @@
-#include "catalogue/access_reader.h"
+#include "access/access_reader.h"
+#include "catalogue/table_names.h"
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
-#include "catalogue/password.h"
+#include "db/database.h"
+#include "db/password.h"
 #include "core/profile_file.h"
 #include "core/settings.h"
 #include "tests/support/temp_dir.h"
@@ -74,7 +75,7 @@ protected:
     static std::map<std::string, ClassRow> classes()
     {
         db::Query q(catalogue());
-        q.setStatement(db::selectRows("分类表"));
+        q.setStatement(selectRows("分类表"));
         q.open();
         std::map<std::string, ClassRow> rows;
         for (; !q.eof(); q.next()) {
@@ -229,7 +230,7 @@ TEST_F(GeneratedDemo, BooksSitOnLeafClassesOfTheirCollectionWithPlausibleValues)
     for (std::size_t i = 0; i < collections().size(); ++i) {
         const std::string table(collections()[i].table);
         db::Query q(catalogue());
-        q.setStatement(db::selectRows(table));
+        q.setStatement(selectRows(table));
         q.open();
         perTable[table] = q.recordCount();
         for (; !q.eof(); q.next(), ++total) {

@@ -1,5 +1,5 @@
 #include "catalogue/catalogue_schema.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "core/settings.h"
 #include "tests/support/temp_dir.h"
 #include "tools/table_dump.h"

@@ -1,6 +1,6 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "tests/support/temp_dir.h"
 #include "tools/demo_generator.h"
 #include "tools/tree_builder.h"

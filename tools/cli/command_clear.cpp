@@ -1,6 +1,6 @@
 #include "tools/cli/commands.h"
 
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "selection/clear_all.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "tools/cli/commands.h"
 
-#include "catalogue/connection_string.h"
-#include "results/holdings_import.h"
+#include "db/connection_string.h"
+#include "holdings/holdings_import.h"
 
 #include <iostream>
 
@@ -13,7 +13,7 @@ int runImportHoldings(const Arguments &args)
         throw UsageError("import-holdings needs CATALOGUE and HOLDINGS");
     const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
     const std::filesystem::path holdings = std::filesystem::absolute(args.positional[1]);
-    const auto outcome = results::importHoldings(
+    const auto outcome = holdings::importHoldings(
         db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)), holdings);
     if (!outcome.failure.empty())
         throw std::runtime_error(outcome.failure);
@@ -28,7 +28,7 @@ int runImportHoldings(const Arguments &args)
     // No backup when no book was held.
     std::cout << "backup\t" << (outcome.backup.empty() ? std::string("-") : outcome.backup.string()) << '\n';
     if (!outcome.ok()) {
-        std::cerr << "tavrin-catalogue: " << results::importMessage(outcome) << '\n';
+        std::cerr << "tavrin-catalogue: " << holdings::importMessage(outcome) << '\n';
         return 1;
     }
     return 0;

@@ -1,7 +1,7 @@
 #include "tools/cli/commands.h"
 
 #include "catalogue/collections.h"
-#include "catalogue/database.h"
+#include "db/database.h"
 #include "search/result_rows.h"
 #include "search/search_batch.h"
 #include "search/search_index.h"

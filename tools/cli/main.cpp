@@ -2,9 +2,9 @@
 // user can start from a window can be run here through the same code, for
 // scripting and for tests. Errors go to stderr with exit status 1. The
 // hidden command "access-read FILE [TABLE]" serves the program itself: it
-// reads an Access file and streams it to stdout (tools/access_read.h).
+// reads an Access file and streams it to stdout (access/access_read.h).
 
-#include "tools/access_read.h"
+#include "access/access_read.h"
 #include "tools/cli/commands.h"
 
 #include <iostream>
@@ -24,7 +24,7 @@ int main(int argc, char **argv)
     // The program's own reader of Access files in a child process; its
     // arguments are taken as they are (a file name may start with "--").
     if (name == "access-read")
-        return runAccessRead(std::vector<std::string>(argv + 2, argv + argc));
+        return tavrin::access::runAccessRead(std::vector<std::string>(argv + 2, argv + argc));
     try {
         for (const Command &command : commands()) {
             if (name == command.name)

@@ -1,0 +1,116 @@
+#include "core/file_io.h"
+
+#include "core/gbk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace tavrin {
+namespace {
+
+std::string reason(int error) { return std::strerror(error); }
+
+} // namespace
+
+std::string readWholeFile(const std::filesystem::path &path)
+{
+    return readWholeFile(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string readWholeFile(const std::filesystem::path &path, std::uint64_t maxBytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileError("无法读取文件 " + path.string() + "：" + reason(errno));
+    const auto tooLarge = [&] {
+        ::close(fd);
+        return FileTooLargeError("文件 " + path.string() + " 过大：超过 " + std::to_string(maxBytes) + " 字节");
+    };
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+            throw tooLarge();
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            if (static_cast<std::uint64_t>(n) > maxBytes - bytes.size())
+                throw tooLarge();
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd);
+        throw FileError("无法读取文件 " + path.string() + "：" + reason(error));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+GbkFileWriter::GbkFileWriter(const std::filesystem::path &path, Mode mode, std::filesystem::path shownAs)
+    : path_(path), shownAs_(shownAs.empty() ? path : std::move(shownAs))
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Create ? O_TRUNC : O_APPEND);
+    fd_ = ::open(path.c_str(), flags, 0666);
+    if (fd_ < 0)
+        throw FileError("无法创建文件 " + shownAs_.string() + "：" + reason(errno));
+    buffer_.reserve(kFlushSize + 4096);
+}
+
+GbkFileWriter::~GbkFileWriter()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void GbkFileWriter::fail(int error) const
+{
+    throw FileError("无法写入文件 " + shownAs_.string() + "：" + reason(error));
+}
+
+void GbkFileWriter::flush()
+{
+    if (fd_ < 0)
+        throw FileError("文件 " + shownAs_.string() + " 已关闭");
+    if (buffer_.empty())
+        return;
+    const std::string bytes = toGbk(buffer_);
+    buffer_.clear();
+    const char *data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void GbkFileWriter::close()
+{
+    flush();
+    if (::fdatasync(fd_) != 0)
+        fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+}
+
+} // namespace tavrin

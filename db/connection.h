@@ -1,0 +1,229 @@
+#pragma once
+// Connections to the program's database files, the statements run on them
+// and transactions.
+//
+//  - A Connection is configured from a connection string (see
+//    connection_string.h); a statement on a closed connection opens it first.
+//  - A Statement is text with "?" placeholders and the values bound to them,
+//    in order. Values from files, the catalogue or typing are always bound,
+//    never pasted into the text.
+//  - Names are written as quoted identifiers (quoteIdentifier); which names a
+//    statement may use is the caller's rule, never the layer's.
+//  - Errors are DbError exceptions carrying the engine's message.
+//  - SQLite files are opened in WAL mode with full synchronous commits, so a
+//    commit that returned survives a crash or power cut. Nothing in the
+//    process opens or closes a descriptor of a database file outside the
+//    engine: the engine's locks are POSIX locks, which any close of the file
+//    by the same process would drop.
+//  - A real Access file (Jet 3/4, ACE) opens read-only: its tables are read
+//    into memory through the Access reader (in a child process) and every
+//    write fails. Its text columns compare without regard to case, as
+//    Access compares text.
+
+#include "core/open_databases.h"
+#include "db/connection_string.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavrin::db {
+
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+struct CloseDatabase {
+    void operator()(sqlite3 *db) const;
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt *stmt) const;
+};
+using DatabasePtr = std::unique_ptr<sqlite3, CloseDatabase>;
+using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+struct Access;
+} // namespace detail
+
+// ---------------------------------------------------------------- names
+
+// A name (table or column) as a quoted identifier of the engine, its quotes
+// doubled. Which names may be used is the caller's rule (for the catalogue:
+// catalogue/table_names.h).
+std::string quoteIdentifier(std::string_view name);
+
+// ---------------------------------------------------------------- statements
+
+using Value = std::variant<std::string, std::int64_t>;
+
+struct Statement {
+    std::string sql;           // text with "?" placeholders
+    std::vector<Value> params; // bound in order
+
+    // Set by selectRows(): the same result as row ids, and one row by id.
+    std::string keySql;
+    std::string rowSql;
+    // Whether keySql gives every row id at once: one row whose first column
+    // is a blob of 8-byte row ids in this machine's byte order, in result
+    // order. Stepping once per row costs more than the row ids themselves
+    // when a result holds hundreds of thousands of rows.
+    bool packedKeys = false;
+
+    Statement() = default;
+    Statement(std::string text, std::vector<Value> values = {}) : sql(std::move(text)), params(std::move(values)) {}
+    bool operator==(const Statement &) const = default;
+};
+
+// "select * from <table> <where> <order>" as a keyed statement, for a table
+// name already quoted (quoteIdentifier). where and order are fixed text
+// pieces ("where a = ?", "order by b DESC"), each may be empty;
+// params are bound to the placeholders of where.
+Statement keyedSelect(const std::string &quotedTable, std::string where = {}, std::vector<Value> params = {},
+                      std::string order = {});
+
+// Creates an empty database file (replacing nothing: DbError when it exists).
+void createDatabaseFile(const std::filesystem::path &path);
+
+
+// ---------------------------------------------------------------- connection
+
+class Connection {
+public:
+    // How a SQLite file keeps its journal: the catalogue in WAL mode, so that
+    // several connections read while one writes; a result database with a
+    // rollback journal, so that it is one self-contained file.
+    enum class Journal { Wal, Rollback };
+
+    Connection();
+    explicit Connection(std::string connectionString);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Only while closed.
+    void setConnectionString(std::string connectionString);
+    const std::string &connectionString() const { return connectionString_; }
+    const ConnectionSettings &settings() const { return settings_; }
+    // Only while closed; Wal unless set.
+    void setJournal(Journal journal);
+
+    void open();
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    bool isReadOnly() const { return readOnly_; }
+    // Whether the open file is a real Access file read into memory.
+    bool isAccessSnapshot() const { return accessSnapshot_; }
+
+    // Runs a statement without rows; returns the number of rows changed.
+    std::int64_t execute(const Statement &statement);
+    // Runs one or more statements without parameters (schema scripts).
+    void executeScript(const std::string &sql);
+    // Whether a transaction is open (also false after the engine rolled one
+    // back by itself, for instance on a full disk).
+    bool inTransaction() const;
+
+    // Pages of write-ahead log after which a commit of this connection folds
+    // the log back into the file (0: never; another connection does it).
+    void setAutoCheckpoint(int pages);
+    // Folds as much of the write-ahead log into the file as no reader needs,
+    // without waiting for anyone.
+    void checkpoint();
+
+    // Copies the whole database into a new file through the engine's online
+    // backup, consistent as of one moment even while others write; never a
+    // copy of the live file. target is a new file or an empty one; DbError
+    // when it holds anything or cannot be written.
+    void backupTo(const std::filesystem::path &target);
+
+    // Attaches another SQLite file under a schema name (letters and "_"
+    // only); the path is a bound value. detach() removes it again.
+    void attach(const std::filesystem::path &file, std::string_view schemaName);
+    void detach(std::string_view schemaName);
+
+private:
+    friend class Query;
+    friend class Prepared;
+    friend struct detail::Access;
+
+    sqlite3 *handle(); // opens first
+    // A prepared statement from the connection's cache, reset and cleared;
+    // valid until the next call of cached() or close().
+    sqlite3_stmt *cached(const std::string &sql);
+    bool openSqlite(const std::filesystem::path &path);
+    void openAccess(const std::filesystem::path &path);
+    void loadAccessTables(const std::filesystem::path &path);
+
+    std::string connectionString_;
+    ConnectionSettings settings_;
+    Journal journal_ = Journal::Wal;
+    detail::DatabasePtr db_;
+    // The file's identity (device, inode) while it is open.
+    std::optional<FileIdentity> registeredFile_;
+    bool readOnly_ = false;
+    bool accessSnapshot_ = false;
+    int autoCheckpoint_ = -1; // -1: the engine's default
+    std::map<std::string, detail::StatementPtr> cache_;
+};
+
+// ---------------------------------------------------------------- prepared statement
+
+// One statement of its own, prepared once and run many times with new values
+// (bulk loads, streams of rows). Columns and binding indexes count from 0.
+class Prepared {
+public:
+    Prepared(Connection &connection, const std::string &sql);
+    ~Prepared();
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+
+    void bind(int index, std::string_view text); // copied
+    void bind(int index, std::int64_t value);
+    void bindNull(int index);
+    void bindAll(const std::vector<Value> &values);
+
+    // Runs to the end; returns the number of rows changed. Resets afterwards.
+    std::int64_t run();
+    // Steps to the next row: false at the end (and the statement is reset).
+    bool step();
+    void reset();
+
+    int columnCount() const;
+    std::string columnName(int column) const;
+    bool isNull(int column) const;
+    // Valid until the next step.
+    std::string_view text(int column) const;
+    std::int64_t integer(int column) const;
+
+private:
+    Connection &connection_;
+    detail::StatementPtr stmt_;
+};
+
+// ---------------------------------------------------------------- transaction
+
+// BEGIN IMMEDIATE on construction; rolled back on destruction unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    Connection &connection_;
+    bool done_ = false;
+};
+
+} // namespace tavrin::db

@@ -1,0 +1,214 @@
+#include "holdings/holdings_source.h"
+#include "catalogue/table_names.h"
+
+#include "access/access_isolated.h"
+#include "core/ascii.h"
+
+#include "db/database.h"
+#include "catalogue/schema.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tavrin::holdings {
+namespace {
+
+// The schema name under which a SQLite holdings file is attached.
+constexpr const char *kAttachedSchema = "holdings";
+// SQLite's own text for a file that is not one of its databases.
+constexpr std::string_view kNotADatabase = "file is not a database";
+
+// The columns of the copy, in this order; only KX号 must be there.
+const std::array<const char *, 3> &copiedColumns()
+{
+    static const std::array<const char *, 3> columns = {schema::kBookNumber, schema::kTitle, schema::kAcquired};
+    return columns;
+}
+
+bool asciiCaseEqual(std::string_view a, std::string_view b)
+{
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return fold(x) == fold(y);
+           });
+}
+
+std::string copyTable() { return std::string("temp.") + quoteTable(schema::kHoldingsTable); }
+
+void createCopy(db::Connection &catalogue)
+{
+    dropHoldingsCopy(catalogue);
+    catalogue.executeScript("CREATE TEMP TABLE " + quoteTable(schema::kHoldingsTable) + " (" +
+                            schema::kBookNumber + " TEXT, " + schema::kTitle + " TEXT, " + schema::kAcquired +
+                            " TEXT)");
+}
+
+// Attached for the length of the copy; detached again whatever happens.
+class Attachment {
+public:
+    Attachment(db::Connection &connection, const std::filesystem::path &file) : connection_(connection)
+    {
+        connection_.attach(file, kAttachedSchema);
+    }
+    ~Attachment()
+    {
+        try {
+            connection_.detach(kAttachedSchema);
+        } catch (const db::DbError &) {
+            // Nothing was written through it; the connection closes it at the latest.
+        }
+    }
+    Attachment(const Attachment &) = delete;
+    Attachment &operator=(const Attachment &) = delete;
+
+private:
+    db::Connection &connection_;
+};
+
+// The columns of the attached 学校馆藏; nothing when the file has no such table.
+std::optional<std::vector<std::string>> attachedColumns(db::Connection &catalogue)
+{
+    db::Prepared table(catalogue, std::string("select count(*) from ") + kAttachedSchema +
+                                      ".sqlite_master where type in ('table', 'view') and name = ?");
+    table.bind(0, std::string_view(schema::kHoldingsTable));
+    if (!table.step() || table.integer(0) == 0)
+        return std::nullopt;
+    db::Prepared info(catalogue, "select name from pragma_table_info(?, ?)");
+    info.bind(0, std::string_view(schema::kHoldingsTable));
+    info.bind(1, std::string_view(kAttachedSchema));
+    std::vector<std::string> columns;
+    while (info.step())
+        columns.emplace_back(info.text(0));
+    return columns;
+}
+
+std::int64_t copyFromSqlite(db::Connection &catalogue, const std::vector<std::string> &columns)
+{
+    const auto has = [&](const char *name) {
+        return std::any_of(columns.begin(), columns.end(), [&](const std::string &c) { return asciiCaseEqual(c, name); });
+    };
+    if (!has(schema::kBookNumber))
+        throw HoldingsError(noBookNumberColumnMessage());
+    // Fixed names only: a column the file lacks is read as null.
+    std::string names;
+    std::string values;
+    for (const char *column : copiedColumns()) {
+        names += (names.empty() ? "" : ", ") + std::string(column);
+        values += (values.empty() ? "" : ", ") + (has(column) ? std::string(column) : std::string("NULL"));
+    }
+    db::Transaction transaction(catalogue);
+    const std::int64_t rows = catalogue.execute(db::Statement("INSERT INTO " + copyTable() + " (" + names +
+                                                              ") SELECT " + values + " FROM " + kAttachedSchema +
+                                                              "." + quoteTable(schema::kHoldingsTable)));
+    transaction.commit();
+    return rows;
+}
+
+std::int64_t copyFromAccess(db::Connection &catalogue, const access::Table &table)
+{
+    std::vector<std::optional<std::size_t>> source;
+    for (const char *column : copiedColumns()) {
+        std::optional<std::size_t> index;
+        for (std::size_t i = 0; i < table.columns.size() && !index; ++i)
+            if (asciiCaseEqual(table.columns[i].name, column))
+                index = i;
+        source.push_back(index);
+    }
+    if (!source[0])
+        throw HoldingsError(noBookNumberColumnMessage());
+    db::Transaction transaction(catalogue);
+    db::Prepared insert(catalogue, "INSERT INTO " + copyTable() + " (" + schema::kBookNumber + ", " + schema::kTitle +
+                                       ", " + schema::kAcquired + ") VALUES (?, ?, ?)");
+    for (const auto &row : table.rows) {
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const int index = static_cast<int>(i);
+            if (source[i] && *source[i] < row.size() && row[*source[i]])
+                insert.bind(index, *row[*source[i]]);
+            else
+                insert.bindNull(index);
+        }
+        insert.run();
+    }
+    transaction.commit();
+    return static_cast<std::int64_t>(table.rows.size());
+}
+
+bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b)
+{
+    std::error_code ec;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec);
+}
+
+} // namespace
+
+std::string noHoldingsTableMessage()
+{
+    return std::string("导入异常!所选数据库中没有表“") + schema::kHoldingsTable + "”，没有删除任何图书。";
+}
+
+std::string noBookNumberColumnMessage()
+{
+    return std::string("导入异常!所选数据库的表“") + schema::kHoldingsTable + "”中没有列“" + schema::kBookNumber +
+           "”，没有删除任何图书。";
+}
+
+std::optional<access::Table> readAccessHoldings(const std::filesystem::path &file)
+{
+    // Read in a child process: a damaged file ends the reader, not the program.
+    const std::vector<std::string> names = access::tableNamesIsolated(file);
+    const auto found = std::find_if(names.begin(), names.end(), [](const std::string &name) {
+        return equalsIgnoringAsciiCase(name, schema::kHoldingsTable);
+    });
+    if (found == names.end())
+        return std::nullopt;
+    access::Table table;
+    access::readTableIsolated(
+        file, *found, [&](const std::vector<access::Column> &columns) { table.columns = columns; },
+        [&](std::vector<std::optional<std::string>> &&row) { table.rows.push_back(std::move(row)); });
+    return table;
+}
+
+std::int64_t copyHoldings(db::Connection &catalogue, const std::filesystem::path &holdings)
+{
+    if (holdings.empty())
+        throw HoldingsError(kNoValidDbMessage);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(holdings, ec))
+        throw HoldingsError("导入异常!找不到所选数据库：" + holdings.string());
+    // Deleting the catalogue's books that the catalogue itself "holds" would
+    // empty it.
+    if (isSameFile(holdings, catalogue.settings().dataSource))
+        throw HoldingsError("导入异常!所选数据库就是书目数据库本身，不能作为馆藏导入。");
+
+    createCopy(catalogue);
+    // SQLite is asked first: only a file it cannot read as a database, and
+    // which so carries none of its locks, is looked at as an Access file.
+    try {
+        Attachment attached(catalogue, holdings);
+        const auto columns = attachedColumns(catalogue);
+        if (!columns)
+            throw HoldingsError(noHoldingsTableMessage());
+        return copyFromSqlite(catalogue, *columns);
+    } catch (const db::DbError &e) {
+        if (std::string_view(e.what()).find(kNotADatabase) == std::string_view::npos)
+            throw HoldingsError("导入异常!无法读取所选数据库：" + std::string(e.what()));
+    }
+    if (access::detectFormat(holdings) == access::Format::NotAccess)
+        throw HoldingsError("导入异常!所选文件不是 Access 或 SQLite 数据库：" + holdings.string());
+    std::optional<access::Table> table;
+    try {
+        table = readAccessHoldings(holdings);
+    } catch (const access::AccessError &e) {
+        throw HoldingsError("导入异常!无法读取所选数据库：" + std::string(e.what()));
+    }
+    if (!table)
+        throw HoldingsError(noHoldingsTableMessage());
+    return copyFromAccess(catalogue, *table);
+}
+
+void dropHoldingsCopy(db::Connection &catalogue)
+{
+    catalogue.executeScript("DROP TABLE IF EXISTS " + copyTable());
+}
+
+} // namespace tavrin::holdings

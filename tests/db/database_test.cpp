@@ -1,0 +1,306 @@
+#include "catalogue/catalogue_schema.h"
+#include "catalogue/table_names.h"
+#include "db/database.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QProcess>
+
+using namespace tavrin;
+using namespace tavrin::db;
+
+namespace {
+
+// A catalogue file with the collection 文学图书馆 holding `books` books,
+// class I21 for even and I22 for odd numbers, years 1990 + n % 20.
+struct SmallCatalogue {
+    test::TempDir dir;
+    std::filesystem::path path = dir / "class.mdb";
+
+    explicit SmallCatalogue(int books = 45)
+    {
+        createDatabaseFile(path);
+        Connection c(resultConnectionString(path));
+        catalogue::createCatalogueTables(c);
+        catalogue::createCatalogueIndexes(c);
+        Transaction t(c);
+        for (int n = 0; n < books; ++n)
+            c.execute(Statement("insert into 文学图书馆 values (?, ?, ?, ?, '100', ?, ?, '0', '文学图书馆')",
+                                {"书" + std::to_string(n), n % 3 ? Value("作者") : Value(std::string()),
+                                 std::to_string(1990 + n % 20) + "-01", std::int64_t(1990 + n % 20),
+                                 "KX" + std::to_string(100000 + n), std::string(n % 2 ? "I22" : "I21")}));
+        c.execute(Statement("update 文学图书馆 set 作者 = null where KX号 = 'KX100000'"));
+        t.commit();
+    }
+    std::string connectionString() const { return catalogueConnectionString(path, ""); }
+};
+
+} // namespace
+
+TEST(ConnectionString, ReadsDataSourceAndPasswordOnly)
+{
+    const auto s = parseConnectionString(catalogueConnectionString("/data/class.mdb", "Qx;\"1"));
+    EXPECT_EQ(s.dataSource, std::filesystem::path("/data/class.mdb"));
+    ASSERT_TRUE(s.password);
+    EXPECT_EQ(*s.password, "Qx;\"1");
+    EXPECT_FALSE(parseConnectionString(resultConnectionString("/r.mdb")).password);
+    const auto plain = parseConnectionString(
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\a b\\class.mdb;Jet OLEDB:Database Password=abc;"
+        "Jet OLEDB:New Database Password=zzz");
+    EXPECT_EQ(plain.dataSource, std::filesystem::path("C:\\a b\\class.mdb"));
+    EXPECT_EQ(*plain.password, "abc");
+}
+
+TEST(Connection, MissingFileFailsWithItsNameAndCreatesNothing)
+{
+    test::TempDir dir;
+    Connection c(catalogueConnectionString(dir / "class.mdb", ""));
+    try {
+        c.open();
+        FAIL();
+    } catch (const DbError &e) {
+        EXPECT_NE(std::string(e.what()).find("class.mdb"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "class.mdb"));
+}
+
+TEST(Connection, NotADatabaseFails)
+{
+    test::TempDir dir;
+    test::writeBytes(dir / "x.mdb", std::string(4096, 'x'));
+    Connection c(resultConnectionString(dir / "x.mdb"));
+    EXPECT_THROW(c.open(), DbError);
+}
+
+TEST(Connection, OpensInWalModeAndReopensOnUse)
+{
+    SmallCatalogue cat(3);
+    Connection c(cat.connectionString());
+    Query q(c);
+    q.setSql("PRAGMA journal_mode");
+    q.open();
+    EXPECT_EQ(q.text("journal_mode"), "wal");
+    q.setSql("PRAGMA synchronous");
+    q.open();
+    EXPECT_EQ(q.integer("synchronous"), 2); // FULL: a returned commit is on disk
+    c.close();
+    EXPECT_FALSE(c.isOpen());
+    q.setStatement(Statement("select count(*) as n from 文学图书馆"));
+    q.open();
+    EXPECT_TRUE(c.isOpen());
+    EXPECT_EQ(q.integer("n"), 3);
+}
+
+TEST(Query, KeyedResultPagesWithExactCountAndStableMembership)
+{
+    SmallCatalogue cat(45);
+    Connection c(cat.connectionString());
+    Query q(c);
+    q.setStatement(selectRows("文学图书馆", "where 分类号 like ?", {std::string("i2%")}, "order by KX号 DESC"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 45);
+    EXPECT_EQ(q.text("KX号"), "KX100044");
+    q.moveBy(20);
+    EXPECT_EQ(q.position(), 20);
+    EXPECT_EQ(q.text("KX号"), "KX100024");
+    q.previous();
+    EXPECT_EQ(q.text("KX号"), "KX100025");
+    q.moveTo(44);
+    EXPECT_EQ(q.text("KX号"), "KX100000");
+    EXPECT_EQ(q.text("作者"), "");   // null reads as empty text
+    EXPECT_TRUE(q.isNull("作者"));
+    q.next();
+    EXPECT_TRUE(q.eof());
+    EXPECT_THROW(q.text("KX号"), DbError);
+
+    // Another connection adds a book; the open result keeps its rows, and a
+    // flag changed meanwhile is read fresh when the row is visited.
+    Connection other(cat.connectionString());
+    other.execute(Statement("insert into 文学图书馆 (KX号, 分类号) values ('KX200000', 'I21')"));
+    other.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100044'"));
+    q.first();
+    EXPECT_EQ(q.recordCount(), 45);
+    EXPECT_EQ(q.text("选中标志"), "1");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 46);
+}
+
+TEST(Query, PlainResultReadsValuesByNameAndAsIntegers)
+{
+    SmallCatalogue cat(10);
+    Connection c(cat.connectionString());
+    Query q(c);
+    q.setStatement(Statement("select 出版日期范围, count(*) as dcount from 文学图书馆 where 分类号 = ? group by 1 "
+                             "order by 1",
+                             {std::string("I21")}));
+    q.open();
+    EXPECT_EQ(q.recordCount(), 5);
+    EXPECT_EQ(q.integer("出版日期范围"), 1990);
+    EXPECT_EQ(q.integer("DCOUNT"), 1); // column names ignore case
+    EXPECT_THROW(q.text("nothing"), DbError);
+    q.close();
+    EXPECT_THROW(q.recordCount(), DbError);
+}
+
+TEST(Query, BoundValuesNeverChangeTheStatement)
+{
+    SmallCatalogue cat(5);
+    Connection c(cat.connectionString());
+    c.execute(Statement("update 文学图书馆 set 书名 = ? where KX号 = 'KX100001'", {std::string("O'Brien%")}));
+    Query q(c);
+    q.setSql("select * from 文学图书馆 where 书名 = ?");
+    q.bind("O'Brien%");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 1);
+    q.setSql("select * from 文学图书馆 where 书名 = ?");
+    q.bind("x' or '1'='1");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 0);
+
+    EXPECT_THROW(quoteTable("文学图书馆\"; drop table 文学图书馆; --"), DbError);
+    EXPECT_THROW(selectRows("sqlite_master"), DbError);
+    EXPECT_EQ(quoteTable("文学图书馆"), "\"文学图书馆\"");
+    EXPECT_EQ(quoteTable("图书馆表"), "\"图书馆表\"");
+}
+
+TEST(Query, ErrorsCarryTheEngineMessage)
+{
+    SmallCatalogue cat(1);
+    Connection c(cat.connectionString());
+    Query q(c);
+    q.setSql("select nosuchcolumn from 文学图书馆");
+    try {
+        q.open();
+        FAIL();
+    } catch (const DbError &e) {
+        EXPECT_NE(std::string(e.what()).find("nosuchcolumn"), std::string::npos);
+    }
+    EXPECT_FALSE(q.isOpen());
+    q.setSql("update 文学图书馆 set 选中标志 = '1'");
+    q.setParamCheck(false);
+    EXPECT_EQ(q.execute(), 1);
+}
+
+TEST(Transaction, RollsBackUnlessCommitted)
+{
+    SmallCatalogue cat(2);
+    Connection c(cat.connectionString());
+    {
+        Transaction t(c);
+        c.execute(Statement("update 文学图书馆 set 选中标志 = '1'"));
+    }
+    Query q(c);
+    q.setSql("select count(*) as n from 文学图书馆 where 选中标志 = '1'");
+    q.open();
+    EXPECT_EQ(q.integer("n"), 0);
+    {
+        Transaction t(c);
+        c.execute(Statement("update 文学图书馆 set 选中标志 = '1'"));
+        t.commit();
+    }
+    Connection other(cat.connectionString());
+    Query q2(other);
+    q2.setSql("select count(*) as n from 文学图书馆 where 选中标志 = '1'");
+    q2.open();
+    EXPECT_EQ(q2.integer("n"), 2);
+}
+
+TEST(Connection, AccessFileOpensReadOnlyThroughTheSameQueries)
+{
+    Connection c(catalogueConnectionString(test::fixture("access/holdings.accdb"), "any password"));
+    Query q(c);
+    q.setStatement(Statement("select * from 学校馆藏 where KX号 = ?", {std::string("KX999001")}));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.text("书名"), "馆藏独有的书");
+    EXPECT_TRUE(c.isReadOnly());
+    q.setSql("select count(*) as n from 学校馆藏");
+    q.open();
+    EXPECT_EQ(q.integer("n"), 60);
+    // Writes fail instead of vanishing with the in-memory copy.
+    EXPECT_THROW(c.execute(Statement("delete from 学校馆藏")), DbError);
+}
+
+namespace {
+
+// Runs the sqlite3 command-line shell on a file in another process.
+std::string sqliteShell(const std::filesystem::path &file, const std::string &sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QString::fromStdString(file.string()), QString::fromStdString(sql)});
+    EXPECT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    return shell.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+// The engine's locks are POSIX locks: had the second connection looked at the
+// file through a descriptor of its own, closing it would drop the first
+// connection's locks, another process would take itself for the last user,
+// fold and delete the log, and the first connection's next commit would go
+// to a log nobody reads.
+TEST(Connection, ASecondConnectionAndAnotherProcessCostNoCommit)
+{
+    SmallCatalogue cat(5);
+    Connection first(cat.connectionString());
+    first.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100001'"));
+    Connection second(cat.connectionString());
+    second.open();
+    EXPECT_EQ(sqliteShell(cat.path, "select count(*) from 文学图书馆"), "5\n");
+    first.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100002'"));
+    EXPECT_EQ(sqliteShell(cat.path, "select KX号 from 文学图书馆 where 选中标志 = '1' order by KX号"),
+              "KX100001\nKX100002\n");
+}
+
+TEST(Connection, KnowsWhichFilesItHasOpenUnderAnyName)
+{
+    SmallCatalogue cat(1);
+    const auto alias = cat.dir / "alias.mdb";
+    std::filesystem::create_hard_link(cat.path, alias);
+    EXPECT_FALSE(isOpenDatabase(cat.path));
+    {
+        Connection c(cat.connectionString());
+        c.open();
+        EXPECT_TRUE(isOpenDatabase(cat.path));
+        EXPECT_TRUE(isOpenDatabase(alias));
+        EXPECT_FALSE(isOpenDatabase(cat.dir / "missing.mdb"));
+    }
+    EXPECT_FALSE(isOpenDatabase(cat.path));
+}
+
+TEST(Connection, BackupIsAConsistentCopyMadeThroughTheEngine)
+{
+    SmallCatalogue cat(7);
+    Connection c(cat.connectionString());
+    c.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100003'"));
+    c.backupTo(cat.dir / "copy.mdb");
+    EXPECT_THROW(c.backupTo(cat.dir / "copy.mdb"), DbError); // never over an existing file
+    Connection copy(resultConnectionString(cat.dir / "copy.mdb"));
+    Query q(copy);
+    q.setSql("select KX号 from 文学图书馆 where 选中标志 = '1'");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.text("KX号"), "KX100003");
+}
+
+TEST(Connection, AttachesAnotherFileByABoundPath)
+{
+    SmallCatalogue cat(2);
+    const auto odd = cat.dir / "it's a \"holdings\" file.db";
+    createDatabaseFile(odd);
+    {
+        Connection h(resultConnectionString(odd));
+        h.executeScript("create table 学校馆藏 (KX号 text); insert into 学校馆藏 values ('KX100001')");
+    }
+    Connection c(cat.connectionString());
+    c.attach(odd, "holdings");
+    Query q(c);
+    q.setSql("select count(*) as n from holdings.学校馆藏");
+    q.open();
+    EXPECT_EQ(q.integer("n"), 1);
+    c.detach("holdings");
+    EXPECT_THROW(c.attach(odd, "x; drop table 文学图书馆"), DbError);
+}
