@@ -1,5 +1,7 @@
 #include "app/book_list_view.h"
 
+#include "browse/book_sort.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,15 +9,23 @@
 #include <QStyleOptionViewItem>
 
 namespace tavrin {
+namespace {
+
+constexpr int kPriceColumn = static_cast<int>(ListColumn::Price);
+
+} // namespace
 
 BookListView::BookListView(QWidget *parent) : QTreeWidget(parent)
 {
-    setColumnCount(5);
+    setColumnCount(kListColumnCount);
     setHeaderLabels({QStringLiteral("书名"), QStringLiteral("作者"), QStringLiteral("KX号"),
-                     QStringLiteral("出版日期"), QStringLiteral("分类号")});
-    const int widths[] = {220, 133, 80, 133, 80};
-    for (int i = 0; i < 5; ++i)
+                     QStringLiteral("出版日期"), QStringLiteral("分类号"), QStringLiteral("ISBN"),
+                     QStringLiteral("出版社"), QStringLiteral("定价")});
+    const int widths[kListColumnCount] = {220, 133, 80, 133, 80, 110, 120, 64};
+    for (int i = 0; i < kListColumnCount; ++i)
         setColumnWidth(i, widths[i]);
+    headerItem()->setTextAlignment(kPriceColumn, Qt::AlignRight | Qt::AlignVCenter);
+    setOfferColumnsShown(false);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -42,7 +52,11 @@ void BookListView::setRows(const std::vector<BookRow> &rows)
                                                      QString::fromStdString(row.author),
                                                      QString::fromStdString(row.bookNumber),
                                                      QString::fromStdString(row.published),
-                                                     QString::fromStdString(row.classNumber)});
+                                                     QString::fromStdString(row.classNumber),
+                                                     QString::fromStdString(row.isbn),
+                                                     QString::fromStdString(row.publisher),
+                                                     QString::fromStdString(row.price)});
+        item->setTextAlignment(kPriceColumn, Qt::AlignRight | Qt::AlignVCenter);
         // Enabled and selectable, but not user-checkable: the window sets
         // the box after the catalogue was written.
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -63,8 +77,24 @@ std::vector<BookRow> BookListView::rows() const
 
 BookRow BookListView::rowOf(const QTreeWidgetItem *item)
 {
-    return {item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString(),
-            item->text(3).toStdString(), item->text(4).toStdString(), isTicked(item)};
+    BookRow row;
+    row.title = item->text(0).toStdString();
+    row.author = item->text(1).toStdString();
+    row.bookNumber = item->text(2).toStdString();
+    row.published = item->text(3).toStdString();
+    row.classNumber = item->text(4).toStdString();
+    row.selected = isTicked(item);
+    row.isbn = item->text(5).toStdString();
+    row.publisher = item->text(6).toStdString();
+    row.price = item->text(kPriceColumn).toStdString();
+    return row;
+}
+
+void BookListView::setOfferColumnsShown(bool shown)
+{
+    offerColumnsShown_ = shown;
+    for (int column = 5; column < kListColumnCount; ++column)
+        setColumnHidden(column, !shown);
 }
 
 void BookListView::setTicked(QTreeWidgetItem *item, bool ticked)

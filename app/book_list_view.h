@@ -27,6 +27,11 @@ public:
     // others descending.
     void showSortColumn(int column);
 
+    // The columns ISBN, 出版社 and 定价 (right-aligned), which only a
+    // catalogue made from an offer fills; hidden unless shown.
+    void setOfferColumnsShown(bool shown);
+    bool offerColumnsShown() const { return offerColumnsShown_; }
+
     // The area of a row's check box, in viewport coordinates.
     QRect checkBoxRect(const QTreeWidgetItem *item) const;
 
@@ -45,6 +50,7 @@ protected:
 
 private:
     QTreeWidgetItem *pressedItem_ = nullptr;
+    bool offerColumnsShown_ = false;
     bool pressedOnBox_ = false;
 };
 

@@ -6,11 +6,11 @@
 #include "app/catalogue_conversion.h"
 #include "app/main_window.h"
 #include "app/merge_window.h"
+#include "app/program_options.h"
 #include "app/search_window.h"
 #include "app/qt_ui_port.h"
 #include "app/resume_dialog.h"
 #include "core/logs.h"
-#include "core/program_dir.h"
 #include "selection/selection_counter.h"
 
 #include <QLibraryInfo>
@@ -44,7 +44,19 @@ int main(int argc, char **argv)
     loadQtTranslations(translator);
     tavrin::QtUiPort ui;
     try {
-        const auto directory = tavrin::programDirectory();
+        // The data files come from --data DIR, else from beside the executable.
+        const auto parsed = tavrin::parseProgramOptions(QApplication::arguments().mid(1));
+        if (const QString *problem = std::get_if<QString>(&parsed)) {
+            ui.message(*problem, QStringLiteral("Tavrin"));
+            return 1;
+        }
+        QString problem;
+        const auto dataDirectory = tavrin::dataDirectory(std::get<tavrin::ProgramOptions>(parsed), &problem);
+        if (!dataDirectory) {
+            ui.message(problem, QStringLiteral("Tavrin"));
+            return 1;
+        }
+        const std::filesystem::path directory = *dataDirectory;
         if (!tavrin::prepareCatalogue(ui, directory))
             return 1;
         const tavrin::Settings settings = tavrin::Settings::load(directory);

@@ -7,6 +7,7 @@
 #include "app/merge_window.h"
 #include "app/search_window.h"
 #include "app/statistics_window.h"
+#include "catalogue/offer_columns.h"
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"
 #include "presenter/export_flow.h"
@@ -104,6 +105,7 @@ TForm1::~TForm1()
     // FormDestroy: the workers end, then the task record is written, then
     // the list and the connections go.
     waitForExport();
+    cancelOfferImport();
     presenter_.waitForImport();
     presenter_.waitForClearing();
     presenter_.waitForCounts();
@@ -372,6 +374,8 @@ void TForm1::buildToolBar()
     N1->setObjectName(QStringLiteral("N1"));
     N5 = PopupMenu1->addAction(QStringLiteral("导入本地图书信息"), this, &TForm1::N5Click);
     N5->setObjectName(QStringLiteral("N5"));
+    N7 = PopupMenu1->addAction(QStringLiteral("导入征订目录"), this, &TForm1::N7Click);
+    N7->setObjectName(QStringLiteral("N7"));
     N2 = PopupMenu1->addAction(QStringLiteral("文件合并"), this, &TForm1::N2Click);
     N2->setObjectName(QStringLiteral("N2"));
     N6 = PopupMenu1->addAction(QStringLiteral("分类统计"), this, &TForm1::N6Click);
@@ -428,6 +432,8 @@ bool TForm1::FormCreate()
         return false;
     }
     restoreCounter();
+    // ISBN, 出版社 and 定价 are shown for a catalogue made from an offer only.
+    ListView->setOfferColumnsShown(catalogue::hasOfferColumns(presenter_.catalogue()));
     statisticsWindow_ = new StatisticsWindow(ui_, presenter_.logs(), this);
     statisticsWindow_->setConnectionString(presenter_.connectionString());
     created_ = true;

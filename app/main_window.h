@@ -42,6 +42,11 @@ class TForm2;
 class TForm4;
 class TForm5;
 class ExportFlow;
+class OfferImportDialog;
+namespace offerimport {
+class OfferImportJob;
+struct ImportOutcome;
+} // namespace offerimport
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -102,6 +107,7 @@ public:
     QAction *N5 = nullptr;
     QAction *N2 = nullptr;
     QAction *N6 = nullptr;
+    QAction *N7 = nullptr; // 导入征订目录
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
     QFrame *Panel5 = nullptr;
@@ -134,6 +140,9 @@ public:
     void waitForCounts();
     // Waits for an export under way to end and be reported (tests, shutdown).
     void waitForExport();
+    // Waits for an import of offers under way to end and be reported (tests).
+    void waitForOfferImport();
+    OfferImportDialog *offerImportDialog() const { return offerImportDialog_; }
 
 public slots:
     void VirtualStringTreeChange(const QModelIndex &node);
@@ -159,6 +168,7 @@ public slots:
     void N2Click();
     void N5Click();
     void N6Click();
+    void N7Click();
     void Panel13MouseMove();
     void ListViewMouseMove();
 
@@ -211,6 +221,12 @@ private:
     void selectionsCleared(const QString &failedTables);
     void showImportNotice(const QString &notice);
     void holdingsImported(const QString &message, bool booksDeleted);
+    void offersImported(const offerimport::ImportOutcome &outcome, const std::filesystem::path &directory);
+    // Starts a new Tavrin on a catalogue directory and ends this one as
+    // "保存退出" does.
+    void openCatalogueDirectory(const std::filesystem::path &directory);
+    // Stops an import of offers under way and waits for it (shutdown).
+    void cancelOfferImport();
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -233,6 +249,8 @@ private:
     std::unique_ptr<ExportHostAdapter> exportHost_;
     std::unique_ptr<ExportFlow> exportFlow_;
     int resultFilterIndex_ = 1;
+    offerimport::OfferImportJob *offerImport_ = nullptr;
+    OfferImportDialog *offerImportDialog_ = nullptr;
 };
 
 } // namespace tavrin

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QUrl>
 
 #include <cstdlib>
@@ -65,6 +66,16 @@ QStringList QtUiPort::chooseOpenFiles(const QString &directory, const QStringLis
 bool QtUiPort::openDocument(const QString &path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(path)));
+}
+
+QString QtUiPort::chooseDirectory(const QString &directory, const QString &caption, QWidget *owner)
+{
+    return QFileDialog::getExistingDirectory(owner, caption, directory);
+}
+
+bool QtUiPort::startProgram(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
 }
 
 void QtUiPort::exitProcess(int code) { std::exit(code); }

@@ -15,6 +15,8 @@ public:
     QStringList chooseOpenFiles(const QString &directory, const QStringList &filters,
                                 QWidget *owner = nullptr) override;
     bool openDocument(const QString &path) override;
+    QString chooseDirectory(const QString &directory, const QString &caption, QWidget *owner = nullptr) override;
+    bool startProgram(const QString &program, const QStringList &arguments) override;
     // Ends the process at once, without destroying the windows.
     void exitProcess(int code) override;
 };

@@ -3,10 +3,34 @@
 #include "catalogue/schema.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 
 namespace tavrin {
 
+std::string priceText(std::string_view stored)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
+    if (stored.empty() || ec != std::errc() || end != stored.data() + stored.size() || !std::isfinite(value))
+        return std::string(stored);
+    // Through whole fen, so that 0.38 stored as the nearest double shows as 0.38.
+    const long long fen = std::llround(value * 100.0);
+    const long long whole = std::llabs(fen);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", fen < 0 ? "-" : "", whole / 100, whole % 100);
+    return text;
+}
+
 BookListPager::BookListPager(db::Query &query) : query_(query) {}
+
+void BookListPager::findOfferColumns()
+{
+    const std::vector<std::string> names = query_.columnNames();
+    auto has = [&](const char *name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    offerColumns_ = has(schema::kIsbn) && has(schema::kPublisher) && has(schema::kPrice);
+}
 
 int BookListPager::pageCount(int records) { return std::max(1, jumpPageCount(records)); }
 
@@ -18,6 +42,7 @@ void BookListPager::open(const db::Statement &statement)
     query_.setStatement(statement);
     CurrentListSql = statement;
     query_.open();
+    findOfferColumns();
 }
 
 void BookListPager::reread()
@@ -25,6 +50,7 @@ void BookListPager::reread()
     query_.close();
     query_.setStatement(CurrentListSql);
     query_.open();
+    findOfferColumns();
 }
 
 std::vector<BookRow> BookListPager::readRows(int from, int count)
@@ -32,9 +58,19 @@ std::vector<BookRow> BookListPager::readRows(int from, int count)
     std::vector<BookRow> rows;
     query_.moveTo(from);
     for (int i = 0; i < count && !query_.eof(); ++i) {
-        rows.push_back({query_.text(schema::kTitle), query_.text(schema::kAuthor), query_.text(schema::kBookNumber),
-                        query_.text(schema::kPublished), query_.text(schema::kClassNumber),
-                        query_.text(schema::kSelected) == schema::kIsSelected});
+        BookRow row;
+        row.title = query_.text(schema::kTitle);
+        row.author = query_.text(schema::kAuthor);
+        row.bookNumber = query_.text(schema::kBookNumber);
+        row.published = query_.text(schema::kPublished);
+        row.classNumber = query_.text(schema::kClassNumber);
+        row.selected = query_.text(schema::kSelected) == schema::kIsSelected;
+        if (offerColumns_) {
+            row.isbn = query_.text(schema::kIsbn);
+            row.publisher = query_.text(schema::kPublisher);
+            row.price = priceText(query_.text(schema::kPrice));
+        }
+        rows.push_back(std::move(row));
         query_.next();
     }
     return rows;

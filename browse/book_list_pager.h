@@ -6,6 +6,7 @@
 #include "db/database.h"
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,15 @@ struct BookRow {
     std::string published;
     std::string classNumber;
     bool selected = false; // the selected flag is "1"
+    // Only a catalogue made from an offer has these; empty otherwise.
+    std::string isbn;
+    std::string publisher;
+    std::string price; // yuan with two decimals ("18.00"), or the text as stored
 };
+
+// A 定价 value as the list shows it: a number with two decimals, any other
+// text as it is.
+std::string priceText(std::string_view stored);
 
 class BookListPager {
 public:
@@ -66,8 +75,12 @@ public:
 private:
     std::vector<BookRow> readRows(int from, int count);
     Page makePage(int number, int pages, std::vector<BookRow> rows) const;
+    // Whether the open result has the offer's columns; asked once per
+    // statement, from the result's own column names.
+    void findOfferColumns();
 
     db::Query &query_;
+    bool offerColumns_ = false;
 };
 
 } // namespace tavrin

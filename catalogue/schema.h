@@ -22,6 +22,20 @@ inline constexpr const char *kClassNumber = "分类号";
 inline constexpr const char *kSelected = "选中标志";
 inline constexpr const char *kCollectionCode = "图书馆代码";
 
+// Columns that a catalogue made from a vendor's offer adds to each
+// collection table; other catalogues do not have them.
+inline constexpr const char *kIsbn = "ISBN";
+inline constexpr const char *kPublisher = "出版社";
+inline constexpr const char *kPrice = "定价";
+inline constexpr const char *kCopies = "复本数";
+
+// The offer's own record of each book of such a catalogue: KX号, 图书馆代码,
+// the file and row (or record) it came from and the record as the offer gave it.
+inline constexpr const char *kOfferRecordTable = "征订原始记录";
+inline constexpr const char *kSourceFile = "来源文件";
+inline constexpr const char *kSourcePlace = "来源位置";
+inline constexpr const char *kRawRecord = "原始记录";
+
 // Columns of 图书馆表 (besides 图书馆代码 and 分类号).
 inline constexpr const char *kNumber = "编号";
 inline constexpr const char *kCollectionFlag = "选择标志";

@@ -11,7 +11,8 @@ namespace tavrin {
 bool isKnownTable(std::string_view table)
 {
     static const std::string_view own[] = {schema::kCollectionsTable, schema::kClassTable, schema::kHoldingsTable,
-                                           schema::kResultTable, schema::kSavedListTable};
+                                           schema::kResultTable, schema::kSavedListTable,
+                                           schema::kOfferRecordTable};
     return isCollectionTable(table) || std::find(std::begin(own), std::end(own), table) != std::end(own);
 }
 

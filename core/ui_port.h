@@ -1,7 +1,8 @@
 #pragma once
 // Everything modal or process-wide that the windows and operations ask of the
-// desktop goes through this interface: message boxes, questions, file
-// dialogs, opening a document and ending the process. The program uses the
+// desktop goes through this interface: message boxes, questions, file and
+// directory dialogs, opening a document, starting another program and ending
+// the process. The program uses the
 // Qt implementation; tests use a scripted one.
 
 #include <QString>
@@ -30,6 +31,21 @@ public:
     // Returns false when the document cannot be opened.
     virtual bool openDocument(const QString &path) = 0;
     virtual void exitProcess(int code) = 0;
+    // A directory dialog; an empty text when cancelled (and where the desktop
+    // offers none).
+    virtual QString chooseDirectory(const QString &directory, const QString &caption, QWidget *owner = nullptr)
+    {
+        (void)directory, (void)caption, (void)owner;
+        return {};
+    }
+    // Starts a program apart from this one (no shell: the arguments go to it
+    // as they are); false when it cannot be started (and where the desktop
+    // starts none).
+    virtual bool startProgram(const QString &program, const QStringList &arguments)
+    {
+        (void)program, (void)arguments;
+        return false;
+    }
 };
 
 } // namespace tavrin

@@ -55,4 +55,21 @@ bool ScriptedUiPort::openDocument(const QString &path)
 
 void ScriptedUiPort::exitProcess(int code) { exitCode = code; }
 
+QString ScriptedUiPort::chooseDirectory(const QString &, const QString &, QWidget *)
+{
+    if (directoryAnswers.empty()) {
+        ADD_FAILURE() << "unexpected directory dialog";
+        return {};
+    }
+    QString a = directoryAnswers.front();
+    directoryAnswers.pop_front();
+    return a;
+}
+
+bool ScriptedUiPort::startProgram(const QString &program, const QStringList &arguments)
+{
+    started.push_back({program, arguments});
+    return startSucceeds;
+}
+
 } // namespace tavrin::test

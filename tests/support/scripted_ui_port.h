@@ -35,16 +35,25 @@ public:
                                 QWidget *owner = nullptr) override;
     bool openDocument(const QString &path) override;
     void exitProcess(int code) override;
+    QString chooseDirectory(const QString &directory, const QString &caption, QWidget *owner = nullptr) override;
+    bool startProgram(const QString &program, const QStringList &arguments) override;
 
     std::vector<Shown> messages;
     std::vector<Shown> questions;
     std::vector<SaveRequest> saveRequests;
     std::vector<QString> openedDocuments;
     std::optional<int> exitCode;
+    struct Started {
+        QString program;
+        QStringList arguments;
+    };
+    std::vector<Started> started;
 
     std::deque<Answer> answers;
     std::deque<SaveAnswer> saveAnswers;
     std::deque<QStringList> openAnswers;
+    std::deque<QString> directoryAnswers; // empty: cancelled
+    bool startSucceeds = true;
 };
 
 } // namespace tavrin::test

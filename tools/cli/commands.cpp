@@ -69,6 +69,7 @@ const std::vector<Command> &commands()
          withPassword({"template"}), kPasswordFlags, runMerge},
         searchCommand(),
         searchIndexCommand(),
+        importOfferCommand(),
     };
     return list;
 }

@@ -34,5 +34,6 @@ int runImportHoldings(const Arguments &args);
 int runMerge(const Arguments &args);
 Command searchCommand();
 Command searchIndexCommand();
+Command importOfferCommand();
 
 } // namespace tavrin::tools
