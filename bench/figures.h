@@ -30,6 +30,7 @@ inline constexpr int kExportBooks = 10000;
 struct BenchContext {
     std::filesystem::path directory; // the working copy: the program directory
     std::filesystem::path catalogue; // its class.mdb
+    std::filesystem::path cache;     // the base of the cache, for files made once
     std::string password;
     RunPlan plan;
     // From the tree file: the scopes of TP3 (with children) and TP312 (leaf).
@@ -99,6 +100,14 @@ void runMergeFigures(const BenchContext &context, Report &report);
 inline constexpr const char *kMergeChildOption = "--merge-child";
 int runMergeChild(const std::filesystem::path &directory);
 void runSearchFigures(const BenchContext &context, Report &report);
+// offers: a 100,000-row .xlsx and 100,000 CNMARC records imported as
+// catalogues; the offers are written once into the cache.
+void runOfferFigures(const BenchContext &context, Report &report);
+// The bench started with this option, an offer and a directory imports the
+// offer into the directory once and exits: the child whose peak memory is
+// the import's alone.
+inline constexpr const char *kOfferChildOption = "--offer-child";
+int runOfferChild(const std::filesystem::path &offer, const std::filesystem::path &out);
 // Builds the text index in the working copy and leaves it there.
 void runSearchIndexFigures(const BenchContext &context, Report &report);
 void runSearchIndexedFigures(const BenchContext &context, Report &report);

@@ -48,7 +48,8 @@ constexpr const char *kUsage =
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
     "              convert, import, access, merge, search, search-index,\n"
-    "              search-indexed (the target check then covers only what ran)\n";
+    "              search-indexed, offers (the target check then covers only\n"
+    "              what ran)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -119,6 +120,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == kMergeChildOption)
         return runMergeChild(argv[2]);
+    if (argc == 4 && std::string_view(argv[1]) == kOfferChildOption)
+        return runOfferChild(argv[2], argv[3]);
     const auto options = parseOptions(argc, argv);
     if (!options)
         return 2;
@@ -143,6 +146,7 @@ int main(int argc, char **argv)
         BenchContext context;
         context.directory = makeWorkingCopy(cached);
         context.catalogue = context.directory / tools::kCatalogueFileName;
+        context.cache = cacheBase(options->cache);
         if (const auto accessTemplate = context.directory / "sr-access.mdb"; !std::filesystem::exists(accessTemplate)) {
             // A demo set cached before the Access result template was part of it.
             const std::string_view bytes = tools::accessResultTemplateBytes();
@@ -178,6 +182,7 @@ int main(int argc, char **argv)
             {"search-indexed", "the search window through the text index", runSearchIndexedFigures},
             {"access", "Access reading in a child process", runAccessFigures},
             {"merge", "merge of result files", runMergeFigures},
+            {"offers", "vendors' offers made into catalogues", runOfferFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

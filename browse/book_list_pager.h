@@ -20,10 +20,11 @@ struct BookRow {
     std::string published;
     std::string classNumber;
     bool selected = false; // the selected flag is "1"
-    // Only a catalogue made from an offer has these; empty otherwise.
-    std::string isbn;
-    std::string publisher;
-    std::string price; // yuan with two decimals ("18.00"), or the text as stored
+    // Only a catalogue made from an offer has these; empty otherwise (and
+    // in a row written without them).
+    std::string isbn{};
+    std::string publisher{};
+    std::string price{}; // yuan with two decimals ("18.00"), or the text as stored
 };
 
 // A 定价 value as the list shows it: a number with two decimals, any other
