@@ -792,6 +792,20 @@ TEST_F(PresenterTest, EveryFailedWriteLeavesOneFailureRecord)
     EXPECT_TRUE(counterChanges.empty());
 }
 
+// A tree node that names no collection of the catalogue lists nothing: the
+// click is a failed list, logged, and the presenter goes on working.
+TEST_F(PresenterTest, ANodeNamingNoCollectionIsAFailedList)
+{
+    addByYear("I12", 3);
+    ListOutcome outcome;
+    EXPECT_NO_THROW(outcome = presenter.chooseCategory({"不是书库", "I12", "2", 0}));
+    EXPECT_EQ(outcome.kind, ListOutcome::Kind::Failed);
+    EXPECT_EQ(operationLog(), kFailureRecord);
+    settle();
+    EXPECT_TRUE(counts.empty());
+    EXPECT_EQ(choose(kForeign).rows.size(), 3u);
+}
+
 // ---------------------------------------------------------------- clearing all selections
 
 namespace {
