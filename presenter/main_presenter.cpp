@@ -260,6 +260,9 @@ void MainPresenter::clearAllSelections()
     // been recounted: a book ticked in a collection the clearing has passed
     // would stay selected.
     counter_.holdSelections(true);
+    // The window empties the list now, even when the clearing must wait: no
+    // count of it may land afterwards.
+    invalidateCounts();
     if (counter_.bulkWriting()) {
         clearingWaits_ = true;
         return;

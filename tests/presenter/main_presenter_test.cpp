@@ -880,10 +880,13 @@ TEST_F(PresenterClearingTest, SelectionsAreHeldUntilTheEndAndTheCounterIsRecount
 }
 
 // A clearing asked for while a bulk selection is being written waits for it
-// (selections held, nothing cleared), asking again changes nothing, and it
-// runs when the writing ends.
+// (selections held, nothing cleared, a count under way dropped: the list is
+// gone), asking again changes nothing, and it runs when the writing ends.
 TEST_F(PresenterClearingTest, AClearingWaitsForABulkSelectionBeingWritten)
 {
+    ASSERT_TRUE(presenter.chooseCategory(kForeign).shown());
+    presenter.waitForCounts(); // done and on its way
+    counts.clear();
     counter.setBulkWriting(true);
     presenter.clearAllSelections();
     EXPECT_TRUE(presenter.isClearing());
@@ -891,6 +894,7 @@ TEST_F(PresenterClearingTest, AClearingWaitsForABulkSelectionBeingWritten)
     presenter.clearAllSelections();
     presenter.waitForClearing();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(counts.empty()) << "a count landed on the emptied list";
     EXPECT_TRUE(clearingTables.isEmpty());
     EXPECT_TRUE(clearingEnds.isEmpty());
     EXPECT_EQ(selectedEverywhere(), 5);
