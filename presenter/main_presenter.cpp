@@ -114,7 +114,15 @@ ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
     pager_.PageEnd = 0;
     // Whatever comes next replaces the list: earlier counts are stale.
     invalidateCounts();
-    const auto statement = categoryListStatement(scope_, filter_);
+    std::optional<db::Statement> statement;
+    try {
+        statement = categoryListStatement(scope_, filter_);
+    } catch (const db::DbError &) {
+        // A tree node that names no collection of the catalogue lists
+        // nothing, as a list that cannot be opened.
+        logFailure();
+        return {ListOutcome::Kind::Failed, std::nullopt};
+    }
     if (!statement)
         return {ListOutcome::Kind::Emptied, std::nullopt};
     ListOutcome outcome = openList(*statement, true);
@@ -252,6 +260,9 @@ void MainPresenter::clearAllSelections()
     // been recounted: a book ticked in a collection the clearing has passed
     // would stay selected.
     counter_.holdSelections(true);
+    // The window empties the list now, even when the clearing must wait: no
+    // count of it may land afterwards.
+    invalidateCounts();
     if (counter_.bulkWriting()) {
         clearingWaits_ = true;
         return;
