@@ -37,7 +37,7 @@ void runLayerFigures(const BenchContext &context, Report &report)
     const RunPlan &plan = context.plan;
 
     const CategoryScope &scope = context.level2;
-    const db::Statement list = *categoryListStatement(scope, DisplayFilter::All);
+    const db::Statement list = *categoryListStatement(scope, FlagFilter::All);
     const std::vector<RawValue> listValues = rawValues(list.params);
     const std::vector<RawValue> scopeValues = rawValues(scopeCondition(scope).params);
 

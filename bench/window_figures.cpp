@@ -263,7 +263,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     selectedInLeaf.andAlso({"选中标志 = '1'", {}});
     RawStatement rawSelectedInLeaf =
         raw.prepare("select count(*) from " + quoteName(leaf.table) + " " + whereClause(selectedInLeaf));
-    const db::Statement leafList = scopedListStatement(leaf, {}, DisplayFilter::All, false);
+    const db::Statement leafList = scopedListStatement(leaf, {}, FlagFilter::All, false);
     const std::vector<RawValue> leafListValues = rawValues(leafList.params);
     RawStatement rawLeafCount = raw.prepare(countSql(leaf));
     RawStatement rawLeafPage = raw.prepare(pageSql(leafList, 0));

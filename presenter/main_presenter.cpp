@@ -123,7 +123,7 @@ ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
     return outcome;
 }
 
-ListOutcome MainPresenter::changeFilter(DisplayFilter filter)
+ListOutcome MainPresenter::changeFilter(FlagFilter filter)
 {
     filter_ = filter;
     pager_.PageEnd = 0;
@@ -216,7 +216,7 @@ SelectionOutcome MainPresenter::selectCategory(bool select)
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, {}, DisplayFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, {}, FlagFilter::All, false))};
 }
 
 ListOutcome MainPresenter::listInterval(std::size_t item)
@@ -239,7 +239,7 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, years, DisplayFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, years, FlagFilter::All, false))};
 }
 
 // ---------------------------------------------------------------- clearing all selections
