@@ -585,6 +585,21 @@ TEST_F(IndexedCatalogue, BuildsIntoATemporaryFileAndRenamesItWhenComplete)
     EXPECT_EQ(names, (std::vector<std::string>{"class.mdb", "class.mdb-shm", "class.mdb-wal", "class.mdb.search"}));
 }
 
+// A build that died (killed, or the machine stopped) leaves its unlocked
+// temporary file, perhaps with the engine's files beside it: the next build
+// removes them.
+TEST_F(IndexedCatalogue, ABuildRemovesWhatABuildThatDiedLeft)
+{
+    const std::filesystem::path left = dir / "class.mdb.search.part-abcdef123456";
+    test::writeBytes(left, std::string(8192, 'x'));
+    test::writeBytes(left.string() + "-wal", "x");
+    test::writeBytes(left.string() + "-shm", "x");
+    ASSERT_EQ(build(), ti::BuildResult::Built);
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    EXPECT_EQ(state(), ti::IndexState::Ready);
+}
+
 TEST_F(IndexedCatalogue, ACancelledBuildLeavesNothingBehind)
 {
     // More books than the build checks its flag after.
