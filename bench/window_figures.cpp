@@ -285,7 +285,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     db::Query ownQuery(own);
     BookListPager ownPager(ownQuery);
     const auto layerSetLeaf = [&](bool selecting) {
-        const int changed = setScopeSelected(own, leaf, {}, selecting);
+        const std::int64_t changed = setScopeSelected(own, leaf, {}, selecting).count();
         ownPager.open(leafList);
         ownPager.first();
         return changed;
