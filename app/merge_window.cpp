@@ -3,6 +3,7 @@
 #include "merge/merge_progress.h"
 #include "results/own_files.h"
 #include "results/result_files.h"
+#include "results/result_kind.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -126,7 +127,7 @@ void TForm4::Button2Click()
 {
     for (;;) {
         const QString chosen = ui_.chooseSaveFile(pathText(programDirectory_), QString::fromUtf8(merge::kOutputDialogName),
-                                                  merge::outputFilters(), &filterIndex_, this);
+                                                  results::saveDialogFilters(), &filterIndex_, this);
         if (chosen.isEmpty())
             return;
         const merge::MergeChoices::Output output = merge::MergeChoices::outputFor(chosen, filterIndex_);

@@ -253,9 +253,9 @@ search::SearchCondition TForm2::condition() const
     c.field = search::fieldFromText(FieldName).value_or(search::SearchField::Title);
     c.op = CBOprSymbol->currentIndex() == 1 ? search::SearchOperator::NotContains : search::SearchOperator::Contains;
     c.keyword = Keyword;
-    c.filter = RadioButton2->isChecked()   ? search::SearchFilter::Unselected
-               : RadioButton3->isChecked() ? search::SearchFilter::Selected
-                                           : search::SearchFilter::All;
+    c.filter = RadioButton2->isChecked()   ? FlagFilter::Unselected
+               : RadioButton3->isChecked() ? FlagFilter::Selected
+                                           : FlagFilter::All;
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bench/harness.h"
 #include "core/settings.h"
+#include "core/unique_fd.h"
 #include "tools/demo_generator.h"
 
 #include <cstdlib>
@@ -88,13 +89,9 @@ fs::path makeWorkingCopy(const fs::path &directory)
     // The copy goes to the disk now: the kernel writing it back in the
     // middle of the figures would slow them down.
     for (const auto &entry : fs::directory_iterator(work)) {
-        const int fd = ::open(entry.path().c_str(), O_RDONLY);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        const UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0)
             throw std::runtime_error("cannot write " + entry.path().string() + " to the disk");
-        }
-        ::close(fd);
     }
     return work;
 }

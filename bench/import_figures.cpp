@@ -7,6 +7,7 @@
 #include "catalogue/table_names.h"
 
 #include "catalogue/collections.h"
+#include "core/unique_fd.h"
 #include "db/database.h"
 #include "holdings/holdings_import.h"
 #include "tools/demo_generator.h"
@@ -27,11 +28,8 @@ constexpr int kMaxImportRuns = 5;
 
 void writeToDisk(const fs::path &file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    const bool ok = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    require(ok, "cannot write " + file.string() + " to the disk");
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    require(fd && ::fsync(fd.get()) == 0, "cannot write " + file.string() + " to the disk");
 }
 
 // A fresh copy of the cached catalogue (never opened by the bench) at target.

@@ -37,7 +37,7 @@ void runLayerFigures(const BenchContext &context, Report &report)
     const RunPlan &plan = context.plan;
 
     const CategoryScope &scope = context.level2;
-    const db::Statement list = *categoryListStatement(scope, DisplayFilter::All);
+    const db::Statement list = *categoryListStatement(scope, FlagFilter::All);
     const std::vector<RawValue> listValues = rawValues(list.params);
     const std::vector<RawValue> scopeValues = rawValues(scopeCondition(scope).params);
 
@@ -119,8 +119,8 @@ void runLayerFigures(const BenchContext &context, Report &report)
     const PairedTimes update = measurePaired(
         plan,
         [&] {
-            const int selected = setBookSelected(connection, scope.table, bookNumber, classNumber, true);
-            const int released = setBookSelected(connection, scope.table, bookNumber, classNumber, false);
+            const auto selected = setBookSelected(connection, scope.table, bookNumber, classNumber, true).count();
+            const auto released = setBookSelected(connection, scope.table, bookNumber, classNumber, false).count();
             require(selected == 1 && released == 1, "layer-update: the book did not change");
         },
         [&] {

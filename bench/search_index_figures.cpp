@@ -53,7 +53,7 @@ Found instantSearch(db::Connection &connection, db::Query &query, const std::str
     Found found;
     for (const int number : searchOrder()) {
         const auto statement = ti::searchStatement(connection, *collectionTable(number), ti::Field::Title, keyword,
-                                                   ti::Match::Contains, ti::FlagFilter::All);
+                                                   ti::Match::Contains, FlagFilter::All);
         require(statement.has_value(), "the text index does not answer '" + keyword + "'");
         query.setStatement(*statement);
         query.open();
@@ -75,7 +75,7 @@ Found instantSearch(db::Connection &connection, db::Query &query, const std::str
 void forgetLastAnswer(db::Connection &connection, db::Query &query)
 {
     query.setStatement(*ti::searchStatement(connection, *collectionTable(searchOrder().front()), ti::Field::Title,
-                                            "一二三四", ti::Match::Contains, ti::FlagFilter::All));
+                                            "一二三四", ti::Match::Contains, FlagFilter::All));
     query.open();
     query.close();
 }

@@ -263,7 +263,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     selectedInLeaf.andAlso({"选中标志 = '1'", {}});
     RawStatement rawSelectedInLeaf =
         raw.prepare("select count(*) from " + quoteName(leaf.table) + " " + whereClause(selectedInLeaf));
-    const db::Statement leafList = scopedListStatement(leaf, {}, DisplayFilter::All, false);
+    const db::Statement leafList = scopedListStatement(leaf, {}, FlagFilter::All, false);
     const std::vector<RawValue> leafListValues = rawValues(leafList.params);
     RawStatement rawLeafCount = raw.prepare(countSql(leaf));
     RawStatement rawLeafPage = raw.prepare(pageSql(leafList, 0));
@@ -285,7 +285,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     db::Query ownQuery(own);
     BookListPager ownPager(ownQuery);
     const auto layerSetLeaf = [&](bool selecting) {
-        const int changed = setScopeSelected(own, leaf, {}, selecting);
+        const std::int64_t changed = setScopeSelected(own, leaf, {}, selecting).count();
         ownPager.open(leafList);
         ownPager.first();
         return changed;

@@ -23,8 +23,6 @@ const QString kBusyText = QStringLiteral("正在处理中,请稍候... ...");
 const QString kTips = QStringLiteral("提示");
 const QString kDefaultName = QStringLiteral("导出结果");
 
-QStringList dialogFilters() { return {QStringLiteral("*.txt"), QStringLiteral("*.xls"), QStringLiteral("*.mdb")}; }
-
 QString pathText(const std::filesystem::path &path) { return QString::fromStdString(path.string()); }
 QString utf8Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -111,7 +109,7 @@ void ExportFlow::exportSelected()
     for (;;) {
         dialogDirectory_ = pathText(directory);
         dialogName_ = kDefaultName;
-        const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), filterIndex_);
+        const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, results::saveDialogFilters(), filterIndex_);
         if (chosen.isEmpty()) {
             endBusy();
             return;
@@ -190,7 +188,7 @@ std::optional<QString> ExportFlow::exportSavedList()
     host_.setCommandsEnabled(false);
     if (dialogDirectory_.isEmpty())
         dialogDirectory_ = pathText(host_.programDirectory());
-    const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), filterIndex_);
+    const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, results::saveDialogFilters(), filterIndex_);
     if (chosen.isEmpty()) {
         // Cancelled: nothing is written, not even to the last export's file.
         host_.setCommandsEnabled(true);

@@ -131,7 +131,7 @@ ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
     return outcome;
 }
 
-ListOutcome MainPresenter::changeFilter(DisplayFilter filter)
+ListOutcome MainPresenter::changeFilter(FlagFilter filter)
 {
     filter_ = filter;
     pager_.PageEnd = 0;
@@ -202,7 +202,8 @@ bool MainPresenter::setBookSelected(const BookRow &book, bool select)
     if (counter_.selectionsHeld())
         return false; // all selections are being cleared
     try {
-        const int changed = tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select);
+        const std::int64_t changed =
+            tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select).count();
         pager_.ListStale = true;
         counter_.add(select ? changed : -changed);
         return true;
@@ -217,14 +218,14 @@ SelectionOutcome MainPresenter::selectCategory(bool select)
     if (!hasCategory() || !scope_.hasBooks() || counter_.selectionsHeld())
         return {};
     try {
-        const int changed = setScopeSelected(catalogue_, scope_, {}, select);
+        const std::int64_t changed = setScopeSelected(catalogue_, scope_, {}, select).count();
         counter_.add(select ? changed : -changed, SelectionCounter::kCategoryTrailingSpaces);
     } catch (const db::DbError &) {
         logFailure();
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, {}, DisplayFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, {}, FlagFilter::All, false))};
 }
 
 ListOutcome MainPresenter::listInterval(std::size_t item)
@@ -240,14 +241,14 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
         return {};
     const Condition years = IntervalWhere(intervals_[item]);
     try {
-        const int changed = setScopeSelected(catalogue_, scope_, years, select);
+        const std::int64_t changed = setScopeSelected(catalogue_, scope_, years, select).count();
         counter_.add(select ? changed : -changed);
     } catch (const db::DbError &) {
         logFailure();
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, years, DisplayFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, years, FlagFilter::All, false))};
 }
 
 // ---------------------------------------------------------------- clearing all selections

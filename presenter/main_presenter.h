@@ -77,8 +77,8 @@ public:
     // A category click (a node's record and its number of children).
     ListOutcome chooseCategory(const CategoryScope &node);
     // A change of the display filter: the same category under the new filter.
-    ListOutcome changeFilter(DisplayFilter filter);
-    DisplayFilter filter() const { return filter_; }
+    ListOutcome changeFilter(FlagFilter filter);
+    FlagFilter filter() const { return filter_; }
     const CategoryScope &scope() const { return scope_; }
     bool hasCategory() const { return !scope_.table.empty(); }
     // The name the last count found for the category (at most 199 GBK bytes).
@@ -182,7 +182,7 @@ private:
 
     CategoryScope scope_;
     std::string categoryName_;
-    DisplayFilter filter_ = DisplayFilter::All;
+    FlagFilter filter_ = FlagFilter::All;
     int sortColumn_ = 0;
     std::vector<IntervalItem> intervals_;
     QStringList captions_;

@@ -111,7 +111,7 @@ Listing listing(db::Connection &c, const SearchCondition &condition)
 
 SearchCondition titleContains(const std::string &keyword, const std::string &scope = {})
 {
-    return {scope, SearchField::Title, SearchOperator::Contains, keyword, SearchFilter::All};
+    return {scope, SearchField::Title, SearchOperator::Contains, keyword, FlagFilter::All};
 }
 
 class IndexedSearch : public ::testing::Test {
@@ -151,7 +151,7 @@ protected:
         for (const std::string scope : {"", kLiterature})
             for (const auto field : {SearchField::Title, SearchField::Author})
                 for (const auto op : {SearchOperator::Contains, SearchOperator::NotContains})
-                    for (const auto filter : {SearchFilter::All, SearchFilter::Unselected, SearchFilter::Selected}) {
+                    for (const auto filter : {FlagFilter::All, FlagFilter::Unselected, FlagFilter::Selected}) {
                         const SearchCondition condition{scope, field, op, keyword, filter};
                         const Listing scan = listing(cat.connection(), condition);
                         const Listing viaIndex = listing(indexed, condition);
@@ -164,7 +164,7 @@ protected:
                         EXPECT_EQ(viaIndex.indexed, answered ? viaIndex.indexed + viaIndex.scanned : 0) << what;
                         EXPECT_GT(viaIndex.indexed + viaIndex.scanned, 0) << what;
                         if (scope.empty() && field == SearchField::Title && op == SearchOperator::Contains &&
-                            filter == SearchFilter::All)
+                            filter == FlagFilter::All)
                             titles = scan.rows.size();
                     }
         return titles;
@@ -336,7 +336,7 @@ TEST_F(IndexedSearch, ScansTheCollectionsChangedElsewhereSinceTheIndexWasChecked
     cat.connection().execute(db::Statement("update 工业技术图书馆 set 书名 = '网络工程' where KX号 = 'E05'"));
     for (const SearchCondition &condition :
          {titleContains("网络"), titleContains("网络", kLiterature),
-          SearchCondition{"", SearchField::Title, SearchOperator::NotContains, "网络", SearchFilter::Unselected}}) {
+          SearchCondition{"", SearchField::Title, SearchOperator::NotContains, "网络", FlagFilter::Unselected}}) {
         SCOPED_TRACE(condition.keyword + " in '" + condition.scope + "'");
         const auto [found, outdated] = search(condition);
         const std::vector<std::string> changed =

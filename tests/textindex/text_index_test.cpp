@@ -247,13 +247,13 @@ std::vector<std::string> bookNumbers(Connection &c, const Statement &statement)
 }
 
 Statement scan(const std::string &table, ti::Field field, const std::string &keyword, ti::Match match,
-               ti::FlagFilter filter)
+               FlagFilter filter)
 {
     std::string where = std::string("where ") + (field == ti::Field::Title ? "书名" : "作者") +
                         (match == ti::Match::Contains ? " like ?" : " not like ?");
-    if (filter == ti::FlagFilter::Selected)
+    if (filter == FlagFilter::Selected)
         where += " and 选中标志 = '1'";
-    else if (filter == ti::FlagFilter::Unselected)
+    else if (filter == FlagFilter::Unselected)
         where += " and 选中标志 = '0'";
     return selectRows(table, where, {"%" + keyword + "%"});
 }
@@ -267,7 +267,7 @@ int compareWithScan(Connection &c, const std::string &keyword)
     for (const std::string table : {kLiterature, kIndustry, kGeneral, "航空航天图书馆", "经典理论图书馆"}) {
         for (auto field : {ti::Field::Title, ti::Field::Author})
             for (auto match : {ti::Match::Contains, ti::Match::DoesNotContain})
-                for (auto filter : {ti::FlagFilter::All, ti::FlagFilter::Unselected, ti::FlagFilter::Selected}) {
+                for (auto filter : {FlagFilter::All, FlagFilter::Unselected, FlagFilter::Selected}) {
                     const auto statement = ti::searchStatement(c, table, field, keyword, match, filter);
                     if (!statement) {
                         ADD_FAILURE() << "the index does not answer '" << keyword << "'";
@@ -280,7 +280,7 @@ int compareWithScan(Connection &c, const std::string &keyword)
                         EXPECT_EQ(bookNumbers(c, *s), expected)
                             << "keyword '" << keyword << "' in " << table << ", field " << int(field) << ", match "
                             << int(match) << ", filter " << int(filter) << (s == &plain ? ", plain" : "");
-                    if (field == ti::Field::Title && match == ti::Match::Contains && filter == ti::FlagFilter::All)
+                    if (field == ti::Field::Title && match == ti::Match::Contains && filter == FlagFilter::All)
                         titles += static_cast<int>(expected.size());
                 }
     }
@@ -307,10 +307,10 @@ TEST_F(IndexedCatalogue, FindsExactlyWhatTheScanFinds)
     // The rows read through the index are the rows themselves.
     Query viaIndex(indexed);
     viaIndex.setStatement(*ti::searchStatement(indexed, kIndustry, ti::Field::Title, "原理", ti::Match::Contains,
-                                               ti::FlagFilter::All));
+                                               FlagFilter::All));
     viaIndex.open();
     Query viaScan(indexed);
-    viaScan.setStatement(scan(kIndustry, ti::Field::Title, "原理", ti::Match::Contains, ti::FlagFilter::All));
+    viaScan.setStatement(scan(kIndustry, ti::Field::Title, "原理", ti::Match::Contains, FlagFilter::All));
     viaScan.open();
     ASSERT_GT(viaIndex.recordCount(), 20);
     viaIndex.moveTo(17);
@@ -325,16 +325,16 @@ TEST_F(IndexedCatalogue, LeavesWildcardsEmptyAndNulKeywordsToTheScan)
     buildAndAttach();
     for (const std::string &keyword : {""s, "%"s, "学_"s, "a%b"s, "前\0后"s, std::string(ti::kMaxKeywordBytes + 1, 'a')})
         EXPECT_FALSE(ti::searchStatement(indexed, kLiterature, ti::Field::Title, keyword, ti::Match::Contains,
-                                         ti::FlagFilter::All))
+                                         FlagFilter::All))
             << keyword;
     EXPECT_THROW(ti::searchStatement(indexed, "图书馆表", ti::Field::Title, "学", ti::Match::Contains,
-                                     ti::FlagFilter::All),
+                                     FlagFilter::All),
                  DbError);
     // A connection opened again has lost the index, and says so.
     indexed.close();
     EXPECT_FALSE(ti::hasIndex(indexed));
     EXPECT_FALSE(ti::searchStatement(indexed, kLiterature, ti::Field::Title, "学", ti::Match::Contains,
-                                     ti::FlagFilter::All));
+                                     FlagFilter::All));
 }
 
 TEST_F(IndexedCatalogue, EditsThroughTheTriggersKeepItExactAndReady)
@@ -383,10 +383,10 @@ TEST_F(IndexedCatalogue, AnswersFollowEditsOfThisAndOtherConnections)
         for (const int number : searchOrder()) {
             const std::string table(*collectionTable(number));
             const auto statement = ti::searchStatement(indexed, table, ti::Field::Title, keyword,
-                                                       ti::Match::Contains, ti::FlagFilter::All);
+                                                       ti::Match::Contains, FlagFilter::All);
             const auto books = bookNumbers(indexed, *statement);
             EXPECT_EQ(books, bookNumbers(indexed, scan(table, ti::Field::Title, keyword, ti::Match::Contains,
-                                                       ti::FlagFilter::All)))
+                                                       FlagFilter::All)))
                 << table;
             found += static_cast<int>(books.size());
         }
@@ -583,6 +583,21 @@ TEST_F(IndexedCatalogue, BuildsIntoATemporaryFileAndRenamesItWhenComplete)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"class.mdb", "class.mdb-shm", "class.mdb-wal", "class.mdb.search"}));
+}
+
+// A build that died (killed, or the machine stopped) leaves its unlocked
+// temporary file, perhaps with the engine's files beside it: the next build
+// removes them.
+TEST_F(IndexedCatalogue, ABuildRemovesWhatABuildThatDiedLeft)
+{
+    const std::filesystem::path left = dir / "class.mdb.search.part-abcdef123456";
+    test::writeBytes(left, std::string(8192, 'x'));
+    test::writeBytes(left.string() + "-wal", "x");
+    test::writeBytes(left.string() + "-shm", "x");
+    ASSERT_EQ(build(), ti::BuildResult::Built);
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    EXPECT_EQ(state(), ti::IndexState::Ready);
 }
 
 TEST_F(IndexedCatalogue, ACancelledBuildLeavesNothingBehind)

@@ -16,14 +16,14 @@
 namespace tavrin::tools {
 namespace {
 
-search::SearchFilter filterOf(const std::string &text)
+FlagFilter filterOf(const std::string &text)
 {
     if (text == "all")
-        return search::SearchFilter::All;
+        return FlagFilter::All;
     if (text == "unselected")
-        return search::SearchFilter::Unselected;
+        return FlagFilter::Unselected;
     if (text == "selected")
-        return search::SearchFilter::Selected;
+        return FlagFilter::Selected;
     throw UsageError("--filter takes all, unselected or selected, not '" + text + "'");
 }
 
