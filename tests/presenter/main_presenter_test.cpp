@@ -228,7 +228,7 @@ TEST_F(PresenterTest, NodesWithoutBooksLeaveOrEmptyTheList)
     settle();
     EXPECT_TRUE(counts.empty());
     // The filter keeps the node: still nothing to list.
-    EXPECT_EQ(presenter.changeFilter(DisplayFilter::Selected).kind, ListOutcome::Kind::Emptied);
+    EXPECT_EQ(presenter.changeFilter(FlagFilter::Selected).kind, ListOutcome::Kind::Emptied);
     EXPECT_EQ(operationLog(), "");
 }
 
@@ -241,7 +241,7 @@ TEST_F(PresenterTest, AListThatCannotBeOpenedIsLoggedOnlyForACategoryClick)
     counts.clear();
     cat.connection().executeScript("ALTER TABLE 文学图书馆 RENAME TO 旧表");
 
-    EXPECT_EQ(presenter.changeFilter(DisplayFilter::Unselected).kind, ListOutcome::Kind::Failed);
+    EXPECT_EQ(presenter.changeFilter(FlagFilter::Unselected).kind, ListOutcome::Kind::Failed);
     EXPECT_EQ(operationLog(), "");
     EXPECT_EQ(presenter.chooseCategory(kForeign).kind, ListOutcome::Kind::Failed);
     EXPECT_EQ(operationLog(), kFailureRecord);
@@ -263,13 +263,13 @@ TEST_F(PresenterTest, EachFilterListsItsFlagsAndTheCountIgnoresIt)
     cat.addBook(kLiterature, {"空", "丁", 2004, "KX4", "I12", ""});
     choose(kForeign);
     const struct {
-        DisplayFilter filter;
+        FlagFilter filter;
         std::vector<std::string> books;
         long long ticked;
     } cases[] = {
-        {DisplayFilter::Selected, {"KX1"}, 1},
-        {DisplayFilter::Unselected, {"KX2"}, 0},
-        {DisplayFilter::All, {"KX1", "KX2", "KX3", "KX4"}, 1},
+        {FlagFilter::Selected, {"KX1"}, 1},
+        {FlagFilter::Unselected, {"KX2"}, 0},
+        {FlagFilter::All, {"KX1", "KX2", "KX3", "KX4"}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.filter));
@@ -292,7 +292,7 @@ TEST_F(PresenterTest, TheFilterCarriesOverAndStartsAtPageOne)
 {
     const auto unselected = addByYear("I12", 25, 1950, "0");
     addByYear("I12", 3, 2000, "1");
-    EXPECT_EQ(presenter.changeFilter(DisplayFilter::Unselected).kind, ListOutcome::Kind::Failed);
+    EXPECT_EQ(presenter.changeFilter(FlagFilter::Unselected).kind, ListOutcome::Kind::Failed);
     EXPECT_EQ(operationLog(), "");
 
     const PageView first = choose(kForeign);
@@ -300,7 +300,7 @@ TEST_F(PresenterTest, TheFilterCarriesOverAndStartsAtPageOne)
     EXPECT_EQ(bookNumbers(first.rows), records(unselected, 0, 20));
     ASSERT_TRUE(presenter.nextPage());
 
-    const ListOutcome all = presenter.changeFilter(DisplayFilter::All);
+    const ListOutcome all = presenter.changeFilter(FlagFilter::All);
     ASSERT_TRUE(all.shown());
     EXPECT_EQ(all.page->pageText, "1/2");
     EXPECT_FALSE(all.page->previousEnabled);
@@ -416,7 +416,7 @@ TEST_F(PresenterTest, PagingRefusesWhatItCannotShow)
 TEST_F(PresenterTest, TicksAreReadIntoThePagesThatFollow)
 {
     const auto list = addByYear("I12", 45);
-    EXPECT_EQ(presenter.changeFilter(DisplayFilter::Unselected).kind, ListOutcome::Kind::Failed);
+    EXPECT_EQ(presenter.changeFilter(FlagFilter::Unselected).kind, ListOutcome::Kind::Failed);
     const PageView first = choose(kForeign);
     const BookRow ticked = first.rows.front();
     ASSERT_TRUE(presenter.setBookSelected(ticked, true));
@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "文学图书馆->外国文学"},
         LateCountCase{"AnotherCategory", [](auto &, auto &p, auto &) { p.chooseCategory(kPoetry); }, 1,
                       "文学图书馆->诗歌"},
-        LateCountCase{"FilterChanged", [](auto &, auto &p, auto &) { p.changeFilter(DisplayFilter::Unselected); }, 1,
+        LateCountCase{"FilterChanged", [](auto &, auto &p, auto &) { p.changeFilter(FlagFilter::Unselected); }, 1,
                       "文学图书馆->外国文学"},
         LateCountCase{"NodeAboveCollections", [](auto &, auto &p, auto &) { p.chooseCategory(kAboveCollections); }, 0,
                       ""},
@@ -639,7 +639,7 @@ TEST_F(PresenterTest, WholeCategorySelectAndReleaseTakeTheScope)
     cat.addBooks(kLiterature, "I12", 5, 2002, "1");
     cat.addBooks(kLiterature, "I12", 7, 2003);
     cat.addBooks(kLiterature, "I1I12", 4, 2004);
-    ASSERT_EQ(presenter.changeFilter(DisplayFilter::Unselected).kind, ListOutcome::Kind::Failed);
+    ASSERT_EQ(presenter.changeFilter(FlagFilter::Unselected).kind, ListOutcome::Kind::Failed);
     const struct {
         CategoryScope node;
         std::int64_t selected, released; // the books each changes
@@ -716,9 +716,9 @@ TEST_F(PresenterTest, IntervalsListUnderTheFilterAndSelectTheirBooks)
 
     choose(kForeign);
     const struct {
-        DisplayFilter filter;
+        FlagFilter filter;
         std::size_t books;
-    } listings[] = {{DisplayFilter::All, 5}, {DisplayFilter::Selected, 2}, {DisplayFilter::Unselected, 3}};
+    } listings[] = {{FlagFilter::All, 5}, {FlagFilter::Selected, 2}, {FlagFilter::Unselected, 3}};
     for (const auto &l : listings) {
         ASSERT_TRUE(presenter.changeFilter(l.filter).shown());
         const ListOutcome listed = presenter.listInterval(y2001);
