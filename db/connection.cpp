@@ -111,30 +111,22 @@ void createDatabaseFile(const std::filesystem::path &path)
 
 Connection::Connection() = default;
 
-Connection::Connection(std::string connectionString) { setConnectionString(std::move(connectionString)); }
+Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
 
 Connection::~Connection() { close(); }
 
-void Connection::setConnectionString(std::string connectionString)
+void Connection::setSettings(ConnectionSettings settings)
 {
     if (isOpen())
         throw DbError("Operation is not allowed when the object is open.");
-    connectionString_ = std::move(connectionString);
-    settings_ = parseConnectionString(connectionString_);
-}
-
-void Connection::setJournal(Journal journal)
-{
-    if (isOpen())
-        throw DbError("Operation is not allowed when the object is open.");
-    journal_ = journal;
+    settings_ = std::move(settings);
 }
 
 void Connection::open()
 {
     if (isOpen())
         return;
-    const auto &path = settings_.dataSource;
+    const auto &path = settings_.file;
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
         throw DbError("Could not find file '" + path.string() + "'.");
@@ -155,7 +147,7 @@ bool Connection::openSqlite(const std::filesystem::path &path)
     sqlite3_busy_timeout(db.get(), 10000);
     try {
         // Reading the schema here tells a file that is not a database apart.
-        checkDatabasePassword(db.get(), settings_.password.value_or(std::string()));
+        checkDatabasePassword(db.get(), settings_.password);
     } catch (const DbError &) {
         if (sqlite3_errcode(db.get()) == SQLITE_NOTADB && access::detectFormat(path) != access::Format::NotAccess)
             return false;
@@ -166,7 +158,7 @@ bool Connection::openSqlite(const std::filesystem::path &path)
     try {
         readOnly_ = sqlite3_db_readonly(db_.get(), "main") == 1;
         if (!readOnly_)
-            executeScript(journal_ == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+            executeScript(settings_.journal == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
         executeScript("PRAGMA synchronous=FULL");
         if (autoCheckpoint_ >= 0)
             sqlite3_wal_autocheckpoint(db_.get(), autoCheckpoint_);

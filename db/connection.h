@@ -2,8 +2,8 @@
 // Connections to the program's database files, the statements run on them
 // and transactions.
 //
-//  - A Connection is configured from a connection string (see
-//    connection_string.h); a statement on a closed connection opens it first.
+//  - A Connection is configured from a settings value (see
+//    connection_settings.h); a statement on a closed connection opens it first.
 //  - A Statement is text with "?" placeholders and the values bound to them,
 //    in order. Values from files, the catalogue or typing are always bound,
 //    never pasted into the text.
@@ -21,7 +21,7 @@
 //    Access compares text.
 
 #include "core/open_databases.h"
-#include "db/connection_string.h"
+#include "db/connection_settings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -100,23 +100,15 @@ void createDatabaseFile(const std::filesystem::path &path);
 
 class Connection {
 public:
-    // How a SQLite file keeps its journal: the catalogue in WAL mode, so that
-    // several connections read while one writes; a result database with a
-    // rollback journal, so that it is one self-contained file.
-    enum class Journal { Wal, Rollback };
-
     Connection();
-    explicit Connection(std::string connectionString);
+    explicit Connection(ConnectionSettings settings);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     // Only while closed.
-    void setConnectionString(std::string connectionString);
-    const std::string &connectionString() const { return connectionString_; }
+    void setSettings(ConnectionSettings settings);
     const ConnectionSettings &settings() const { return settings_; }
-    // Only while closed; Wal unless set.
-    void setJournal(Journal journal);
 
     void open();
     void close();
@@ -164,9 +156,7 @@ private:
     void openAccess(const std::filesystem::path &path);
     void loadAccessTables(const std::filesystem::path &path);
 
-    std::string connectionString_;
     ConnectionSettings settings_;
-    Journal journal_ = Journal::Wal;
     detail::DatabasePtr db_;
     // The file's identity (device, inode) while it is open.
     std::optional<FileIdentity> registeredFile_;

@@ -177,7 +177,7 @@ std::int64_t copyHoldings(db::Connection &catalogue, const std::filesystem::path
         throw HoldingsError("导入异常!找不到所选数据库：" + holdings.string());
     // Deleting the catalogue's books that the catalogue itself "holds" would
     // empty it.
-    if (isSameFile(holdings, catalogue.settings().dataSource))
+    if (isSameFile(holdings, catalogue.settings().file))
         throw HoldingsError("导入异常!所选数据库就是书目数据库本身，不能作为馆藏导入。");
 
     createCopy(catalogue);

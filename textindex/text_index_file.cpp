@@ -154,7 +154,7 @@ IndexState checkIndex(db::Connection &catalogue, std::optional<ChangeMarks> *mar
     sqlite3 *db = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
         throw db::DbError("An Access file has no text index.");
-    const std::filesystem::path path = indexPathFor(catalogue.settings().dataSource);
+    const std::filesystem::path path = indexPathFor(catalogue.settings().file);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return IndexState::Missing;
