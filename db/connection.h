@@ -9,7 +9,8 @@
 //    never pasted into the text.
 //  - Names are written as quoted identifiers (quoteIdentifier); which names a
 //    statement may use is the caller's rule, never the layer's.
-//  - Errors are DbError exceptions carrying the engine's message.
+//  - Errors are DbError exceptions carrying the engine's message, an
+//    engine-neutral code (db_error.h) and the engine's own code.
 //  - SQLite files are opened in WAL mode with full synchronous commits, so a
 //    commit that returned survives a crash or power cut. Nothing in the
 //    process opens or closes a descriptor of a database file outside the
@@ -22,6 +23,7 @@
 
 #include "core/open_databases.h"
 #include "db/connection_settings.h"
+#include "db/db_error.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,11 +40,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tavrin::db {
-
-class DbError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 namespace detail {
 struct CloseDatabase {

@@ -42,7 +42,7 @@ void exec(sqlite3 *db, const std::string &sql)
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw db::DbError(message);
+        throw db::sqliteError(message, sqlite3_extended_errcode(db));
     }
 }
 

@@ -248,6 +248,13 @@ TEST(HoldingsImport, AHoldingsFileThatCannotServeSaysWhyAndChangesNothing)
     const fs::path dir = catalogue.dir.path();
     writeSqliteHoldings(dir / "no-table.db", {}, "CREATE TABLE 馆藏 (KX号 TEXT)");
     writeSqliteHoldings(dir / "no-column.db", {}, "CREATE TABLE 学校馆藏 (书号 TEXT, 书名 TEXT)");
+    // A SQLite file whose 学校馆藏 cannot be read, and whose own names put
+    // the engine's words for another kind of file into the error: it is
+    // still a SQLite file that cannot be read, not a file of another kind.
+    writeSqliteHoldings(dir / "broken-view.db", {},
+                        "CREATE TABLE \"file is not a database\" (KX号 TEXT);"
+                        "CREATE VIEW 学校馆藏 AS SELECT KX号 FROM \"file is not a database\";"
+                        "DROP TABLE \"file is not a database\";");
     test::writeBytes(dir / "notes.txt", "KX100000\r\nKX100007\r\n");
     const Rows before = catalogue.rows();
 
@@ -259,6 +266,7 @@ TEST(HoldingsImport, AHoldingsFileThatCannotServeSaysWhyAndChangesNothing)
         {dir / "no-table.db", noHoldingsTableMessage()},
         {dir / "no-column.db", noBookNumberColumnMessage()},
         {dir / "notes.txt", "导入异常!所选文件不是 Access 或 SQLite 数据库："},
+        {dir / "broken-view.db", "导入异常!无法读取所选数据库："},
         {fs::path(), kNoValidDbMessage},
         {dir / "missing.mdb", "导入异常!找不到所选数据库："},
         {catalogue.path, "导入异常!所选数据库就是书目数据库本身"},
