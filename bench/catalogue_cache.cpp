@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The files the generator writes and the program reads beside itself.
-const char *const kProgramFiles[] = {tools::kCatalogueFileName, tools::kTreeFileName,
-                                     tools::kYearsFileName,      tools::kResultTemplateFileName,
-                                     tools::kHelpFileName,       kSettingsFileName};
+const char *const kProgramFiles[] = {kCatalogueFileName, kTreeFileName,
+                                     kYearsFileName,      kResultTemplateFileName,
+                                     kHelpFileName,       kSettingsFileName};
 
 bool isComplete(const fs::path &directory)
 {
@@ -83,7 +83,7 @@ fs::path makeWorkingCopy(const fs::path &directory)
     // write-ahead log of its own; should one be there (someone opened the
     // file), its pages belong to the file and go along. The shared-memory
     // index is rebuilt from it and is not copied.
-    const fs::path wal = directory / (std::string(tools::kCatalogueFileName) + "-wal");
+    const fs::path wal = directory / (std::string(kCatalogueFileName) + "-wal");
     if (fs::exists(wal))
         fs::copy_file(wal, work / wal.filename());
     // The copy goes to the disk now: the kernel writing it back in the

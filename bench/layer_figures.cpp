@@ -4,6 +4,7 @@
 // run, so that a busy moment of the machine falls on both alike.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "browse/book_list_statement.h"
@@ -30,7 +31,7 @@ std::vector<double> halved(std::vector<double> values)
 
 void runLayerFigures(const BenchContext &context, Report &report)
 {
-    db::Connection connection(db::catalogueConnectionString(context.catalogue, context.password));
+    db::Connection connection(catalogueDatabase(context.catalogue, context.password));
     connection.open();
     RawDatabase raw(context.catalogue);
     const CollectionFlagsSnapshot flags = snapshotFlags(raw);

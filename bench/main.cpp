@@ -142,8 +142,9 @@ int main(int argc, char **argv)
 
         BenchContext context;
         context.directory = makeWorkingCopy(cached);
-        context.catalogue = context.directory / tools::kCatalogueFileName;
-        if (const auto accessTemplate = context.directory / "sr-access.mdb"; !std::filesystem::exists(accessTemplate)) {
+        context.catalogue = context.directory / kCatalogueFileName;
+        if (const auto accessTemplate = context.directory / kAccessResultTemplateFileName;
+            !std::filesystem::exists(accessTemplate)) {
             // A demo set cached before the Access result template was part of it.
             const std::string_view bytes = tools::accessResultTemplateBytes();
             std::ofstream(accessTemplate, std::ios::binary)

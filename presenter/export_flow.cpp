@@ -3,6 +3,7 @@
 
 #include "db/database.h"
 #include "catalogue/schema.h"
+#include "core/settings.h"
 #include "results/export.h"
 #include "results/keep_alive.h"
 #include "results/own_files.h"
@@ -83,9 +84,15 @@ void ExportFlow::endBusy()
     host_.hideBusy();
 }
 
+std::filesystem::path ExportFlow::resultTemplate() const
+{
+    return resultTemplate_.empty() ? Settings().resultTemplatePath(host_.programDirectory()) : resultTemplate_;
+}
+
 std::optional<QString> ExportFlow::refusal(const std::filesystem::path &path) const
 {
-    if (const auto text = results::ownFileRefusal(path, results::ownFiles(host_.programDirectory(), logs_)))
+    if (const auto text =
+            results::ownFileRefusal(path, results::ownFiles(host_.programDirectory(), logs_, resultTemplate())))
         return utf8Text(*text);
     return std::nullopt;
 }
@@ -140,7 +147,7 @@ void ExportFlow::exportSelected()
     // cannot even be started is not noted.
     std::unique_ptr<results::ResultWriter> writer;
     try {
-        writer = results::openResultWriter(kind, resultPath_, {results::resultTemplateFor(directory), std::nullopt, logs_});
+        writer = results::openResultWriter(kind, resultPath_, {resultTemplate(), std::nullopt, logs_});
     } catch (const FileError &e) {
         const bool database = kind == results::ResultKind::Database;
         ui_.message(utf8Text(e.what()), database ? QStringLiteral("Tips") : kTips,
@@ -154,11 +161,11 @@ void ExportFlow::exportSelected()
     // The books are written on a worker with a connection of its own; the
     // window keeps painting, its commands off, until the end is reported.
     finishing_ = true;
-    job_ = QtConcurrent::run([this, connectionString = catalogue_.connectionString(), flags,
+    job_ = QtConcurrent::run([this, settings = catalogue_.settings(), flags,
                               writer = std::shared_ptr<results::ResultWriter>(std::move(writer))] {
         results::ExportOutcome outcome;
         try {
-            db::Connection catalogue(connectionString);
+            db::Connection catalogue(settings);
             WorkerProgress progress(this, host_);
             outcome = results::exportSelectedBooks(catalogue, flags, *writer, logs_, &progress);
         } catch (const std::exception &e) {

@@ -47,15 +47,14 @@ MainPresenter::~MainPresenter()
     intervalCounter_.waitForIdle();
 }
 
-void MainPresenter::openCatalogue(const std::string &connectionString)
+void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
 {
-    connectionString_ = connectionString;
-    catalogue_.setConnectionString(connectionString);
+    catalogue_.setSettings(settings);
     // The count worker folds the log into the file after every count and
     // bulk selection; the window's own commits do it only as a backstop.
     catalogue_.setAutoCheckpoint(20000);
     catalogue_.open();
-    intervalCounter_.setConnectionString(connectionString);
+    intervalCounter_.setConnectionSettings(settings);
 }
 
 void MainPresenter::setIntervals(std::vector<IntervalItem> items)
@@ -278,10 +277,10 @@ void MainPresenter::startClearing()
     intervalCounter_.waitForIdle();
     listQuery_.close();
     pager_.PageEnd = 0;
-    clearing_ = QtConcurrent::run([this, connectionString = connectionString_] {
+    clearing_ = QtConcurrent::run([this, settings = catalogue_.settings()] {
         ClearingEnd end;
         try {
-            db::Connection catalogue(connectionString);
+            db::Connection catalogue(settings);
             const ClearAllResult result = tavrin::clearAllSelections(catalogue, [this](std::string_view table) {
                 QMetaObject::invokeMethod(
                     this, [this, t = QString::fromUtf8(table.data(), static_cast<qsizetype>(table.size()))] {
@@ -324,7 +323,7 @@ void MainPresenter::waitForClearing()
 
 bool MainPresenter::importHoldings(const std::filesystem::path &holdings)
 {
-    return importer_.start(connectionString_, holdings);
+    return importer_.start(catalogue_.settings(), holdings);
 }
 
 void MainPresenter::waitForImport()

@@ -65,8 +65,8 @@ public:
     void setLogs(Logs logs) { logs_ = std::move(logs); }
     const Logs &logs() const { return logs_; }
     // Opens the catalogue (throws DbError) and lets the interval count use it.
-    void openCatalogue(const std::string &connectionString);
-    const std::string &connectionString() const { return connectionString_; }
+    void openCatalogue(const db::ConnectionSettings &settings);
+    const db::ConnectionSettings &connectionSettings() const { return catalogue_.settings(); }
     db::Connection &catalogue() { return catalogue_; }
     // The intervals of the interval list (years.ini, or the nine defaults).
     void setIntervals(std::vector<IntervalItem> items);
@@ -174,7 +174,6 @@ private:
 
     SelectionCounter &counter_;
     Logs logs_;
-    std::string connectionString_;
     db::Connection catalogue_;
     db::Query listQuery_{catalogue_};
     BookListPager pager_{listQuery_};

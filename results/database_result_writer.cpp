@@ -129,8 +129,7 @@ struct SqliteResultWriter::Impl {
 
     Impl(const std::filesystem::path &target, const DatabaseResultSettings &settings)
         : file(target),
-          connection(settings.password ? db::catalogueConnectionString(file.temporaryPath(), *settings.password)
-                                       : db::resultConnectionString(file.temporaryPath())),
+          connection(db::withRollbackJournal(db::sqliteFile(file.temporaryPath(), settings.password.value_or("")))),
           logs(settings.logs)
     {
     }
@@ -170,7 +169,6 @@ SqliteResultWriter::SqliteResultWriter(const std::filesystem::path &target, cons
         throw FileError("无法把结果模板复制为 " + target.string() + "：" + std::strerror(error));
 
     db::Connection &connection = impl_->connection;
-    connection.setJournal(db::Connection::Journal::Rollback);
     try {
         connection.open();
     } catch (const db::DbError &e) {

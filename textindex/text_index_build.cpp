@@ -214,7 +214,7 @@ BuildResult build(db::Connection &catalogue, const BuildControl &control, std::o
     sqlite3 *source = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
         throw db::DbError("An Access file has no text index.");
-    const fs::path index = indexPathFor(catalogue.settings().dataSource);
+    const fs::path index = indexPathFor(catalogue.settings().file);
 
     // Declared before the writer, so that the writer's connection is closed
     // before a file given up is removed.

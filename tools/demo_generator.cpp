@@ -200,7 +200,7 @@ void writeDemoCatalogue(const std::filesystem::path &file, const DemoPlan &plan,
                         const std::string &password)
 {
     db::createDatabaseFile(file);
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     // The file is new and is thrown away if anything fails, so the load
     // needs neither a journal nor synchronous writes; the indexes are built
     // once the rows are in, which is much faster than keeping them up to date.
@@ -240,7 +240,7 @@ std::string yearsIniText()
 void writeResultTemplate(const std::filesystem::path &file)
 {
     db::createDatabaseFile(file);
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     catalogue::createResultTable(c);
     c.close();
 }

@@ -1,4 +1,5 @@
 #include "tools/tree_builder.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "catalogue/schema.h"
@@ -94,7 +95,7 @@ std::vector<TreeNode> buildCategoryTree(db::Connection &catalogue)
 void writeCategoryTreeFile(const std::filesystem::path &catalogue, const std::string &password,
                            const std::filesystem::path &treeFile)
 {
-    db::Connection connection(db::catalogueConnectionString(std::filesystem::absolute(catalogue), password));
+    db::Connection connection(catalogueDatabase(std::filesystem::absolute(catalogue), password));
     const auto tree = buildCategoryTree(connection);
     connection.close();
     writeTreeFile(treeFile, tree);

@@ -308,7 +308,7 @@ TEST_F(StartupTest, MergeMenuItemResetsTheMergeWindow)
 {
     ASSERT_TRUE(open());
     TForm2 search(ui, cat.directory(), Settings{"", cat.directory()}, counter, form->logs(), form.get());
-    TForm4 merge(ui, cat.directory(), "", form->logs(), form->resultFilterIndex(), form.get());
+    TForm4 merge(ui, cat.directory(), Settings{}, form->logs(), form->resultFilterIndex(), form.get());
     form->setOtherWindows(&search, &merge);
     merge.Edit1->setText("a.txt;");
     merge.StaticText3->setText("50%");

@@ -100,7 +100,7 @@ protected:
 
         presenter.setLogs(Logs(cat.directory()));
         presenter.setIntervals(intervalItems(defaultIntervals()).items);
-        presenter.openCatalogue(cat.connectionString());
+        presenter.openCatalogue(cat.connectionSettings());
     }
 
     // n books of a class of 文学图书馆, one a year from firstYear on; their

@@ -126,18 +126,18 @@ protected:
         addBooks(cat);
         // A missing collection fails alike either way.
         cat.connection().executeScript("drop table 艺术图书馆");
-        indexed.setConnectionString(cat.connectionString());
+        indexed.setSettings(cat.connectionSettings());
     }
 
     IndexReport makeReady()
     {
-        db::Connection worker(cat.connectionString());
+        db::Connection worker(cat.connectionSettings());
         return makeIndexReady(worker);
     }
 
     ti::IndexState state()
     {
-        db::Connection worker(cat.connectionString());
+        db::Connection worker(cat.connectionSettings());
         return ti::checkIndex(worker);
     }
 
@@ -257,7 +257,7 @@ TEST_F(IndexedSearch, IsUsedOnlyWhenItDescribesTheCatalogue)
 {
     const SearchCondition edited = titleContains("孤本");
     const auto search = [&](const SearchCondition &condition, ti::IndexState expected) {
-        db::Connection c(cat.connectionString());
+        db::Connection c(cat.connectionSettings());
         SearchSnapshot snapshot(c);
         EXPECT_EQ(snapshot.indexState(), expected);
         EXPECT_EQ(ti::hasIndex(c), expected == ti::IndexState::Ready);
@@ -367,7 +367,7 @@ TEST_F(IndexedSearch, TheSearchWorkerUsesTheIndexOnlyWhenTold)
     TempDir logs;
     SearchSession session(cat.connection(), Logs(logs.path()));
     SearchRunner runner;
-    runner.setConnectionString(cat.connectionString());
+    runner.setConnectionSettings(cat.connectionSettings());
     runner.setHandlers({{}, [&](SearchBatch &&batch) { session.accept(batch); },
                         [&](std::uint64_t generation) { session.finish(generation); }, {}});
     const auto run = [&](bool useIndex) {
@@ -407,7 +407,7 @@ protected:
 
     void listen(IndexKeeper &keeper)
     {
-        keeper.setConnectionString(cat.connectionString());
+        keeper.setConnectionSettings(cat.connectionSettings());
         keeper.setHandlers({[this](int percent) { percents.push_back(percent); },
                             [this](std::uint64_t epoch, const IndexReport &report) {
                                 settled.emplace_back(epoch, report);
@@ -453,10 +453,10 @@ TEST_F(KeeperTest, BuildsAMissingIndexWithProgressAndThenKeepsIt)
 TEST_F(KeeperTest, TriesAgainQuietlyWhileTheOldIndexIsInUse)
 {
     {
-        db::Connection worker(cat.connectionString());
+        db::Connection worker(cat.connectionSettings());
         ASSERT_EQ(makeIndexReady(worker).outcome, IndexOutcome::Ready);
     }
-    db::Connection user(cat.connectionString());
+    db::Connection user(cat.connectionSettings());
     ASSERT_TRUE(ti::attachIndex(user));
     cat.connection().execute(db::Statement("delete from 文学图书馆 where rowid = 1"));
 

@@ -152,7 +152,7 @@ TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
     TempDir logs;
     SearchSession session(cat.connection(), Logs(logs.path()));
     SearchRunner runner;
-    runner.setConnectionString(cat.connectionString());
+    runner.setConnectionSettings(cat.connectionSettings());
     std::vector<std::uint64_t> finished;
     std::vector<std::string> progress;
     runner.setHandlers({

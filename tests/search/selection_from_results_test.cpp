@@ -202,7 +202,7 @@ TEST(SelectionFromResults, ABulkActionOnAWorkerOwnsTheRowsUntilItEnds)
     EXPECT_EQ(session.setAllSelected(true).counterDelta, 0);
     EXPECT_EQ(selectedBooks(cat), 3); // L1, Lx, A1 as they were
 
-    db::Connection worker(cat.connectionString());
+    db::Connection worker(cat.connectionSettings());
     const SearchSession::Outcome first = session.acceptBulkStep(writeBulkCollection(worker, *request, 0));
     EXPECT_EQ(first.counterDelta, 2); // 经济: E0 and En
     EXPECT_EQ(session.selected(), 4); // and L1, A1 as they were listed

@@ -179,7 +179,7 @@ protected:
     {
         createDatabaseFile(path);
         {
-            Connection c(resultConnectionString(path));
+            Connection c(sqliteFile(path));
             catalogue::createCatalogueTables(c);
             catalogue::createCatalogueIndexes(c);
             Transaction t(c);
@@ -194,7 +194,7 @@ protected:
                                 "'0')"));
             t.commit();
         }
-        indexed.setConnectionString(catalogueConnectionString(path, ""));
+        indexed.setSettings(sqliteFile(path));
     }
 
     void add(Connection &c, const std::string &table, const Book &b)
@@ -211,18 +211,18 @@ protected:
         c.execute(Statement(sql, params));
     }
 
-    std::string connectionString() const { return catalogueConnectionString(path, ""); }
+    ConnectionSettings connectionSettings() const { return sqliteFile(path); }
 
     // Builds the index on a worker's connection of its own.
     ti::BuildResult build(const ti::BuildControl &control = {})
     {
-        Connection worker(connectionString());
+        Connection worker(connectionSettings());
         return ti::buildIndex(worker, control);
     }
 
     ti::IndexState state()
     {
-        Connection worker(connectionString());
+        Connection worker(connectionSettings());
         return ti::checkIndex(worker);
     }
 
@@ -393,7 +393,7 @@ TEST_F(IndexedCatalogue, AnswersFollowEditsOfThisAndOtherConnections)
         return found;
     };
     EXPECT_EQ(titles("网络"), 2);
-    Connection other(connectionString());
+    Connection other(connectionSettings());
     ASSERT_TRUE(ti::attachIndex(other));
     other.execute(Statement("update 文学图书馆 set 书名 = '网络新书' where KX号 = 'KX100005'"));
     EXPECT_EQ(titles("网络"), 3);
@@ -428,7 +428,7 @@ TEST_F(IndexedCatalogue, EditsWithoutTheTriggersMakeItStale)
         SCOPED_TRACE(edits[i]);
         ASSERT_EQ(build(), ti::BuildResult::Built);
         ASSERT_EQ(state(), ti::IndexState::Ready);
-        Connection other(connectionString()); // another program: no triggers
+        Connection other(connectionSettings()); // another program: no triggers
         other.execute(Statement(edits[i]));
         other.close();
         EXPECT_EQ(state(), stale[i] ? ti::IndexState::Stale : ti::IndexState::Ready);
@@ -441,7 +441,7 @@ TEST_F(IndexedCatalogue, EditsWithoutTheTriggersMakeItStale)
 // other columns move nothing.
 TEST_F(IndexedCatalogue, ChangeMarksMoveWithEveryEditTheIndexCouldMiss)
 {
-    Connection worker(connectionString());
+    Connection worker(connectionSettings());
     ti::installChangeMarks(worker);
     const int literature = *collectionNumber(kLiterature);
     const int industry = *collectionNumber(kIndustry);
@@ -468,7 +468,7 @@ TEST_F(IndexedCatalogue, ChangeMarksMoveWithEveryEditTheIndexCouldMiss)
         SCOPED_TRACE(edit.sql);
         const auto before = ti::readChangeMarks(worker);
         ASSERT_TRUE(before.has_value());
-        Connection other(connectionString()); // another program, knowing nothing of the index
+        Connection other(connectionSettings()); // another program, knowing nothing of the index
         other.executeScript(edit.sql);
         other.close();
         const auto after = ti::readChangeMarks(worker);
@@ -486,7 +486,7 @@ TEST_F(IndexedCatalogue, ChangeMarksMoveWithEveryEditTheIndexCouldMiss)
 // check and the build read them with the books.
 TEST_F(IndexedCatalogue, ChangeMarksArePutInOnceAndReadWithTheBooks)
 {
-    Connection worker(connectionString());
+    Connection worker(connectionSettings());
     EXPECT_FALSE(ti::readChangeMarks(worker).has_value());
     ti::installChangeMarks(worker);
     const auto installed = ti::readChangeMarks(worker);
@@ -500,7 +500,7 @@ TEST_F(IndexedCatalogue, ChangeMarksArePutInOnceAndReadWithTheBooks)
                             "delete from text_index_changes where collection = 2",
                             "update text_index_changes set mark = null where collection = 4"}) {
         SCOPED_TRACE(sql);
-        Connection other(connectionString());
+        Connection other(connectionSettings());
         other.executeScript(sql);
         other.close();
         EXPECT_FALSE(ti::readChangeMarks(worker).has_value());
@@ -531,7 +531,7 @@ TEST_F(IndexedCatalogue, AnotherCatalogueUnderTheSameNameMakesItStale)
     const std::filesystem::path other = dir / "other.mdb";
     createDatabaseFile(other);
     {
-        Connection c(resultConnectionString(other));
+        Connection c(sqliteFile(other));
         catalogue::createCatalogueTables(c);
         add(c, kLiterature, {"别的目录"s, "别人"s});
     }
@@ -604,7 +604,7 @@ TEST_F(IndexedCatalogue, ACancelledBuildLeavesNothingBehind)
 {
     // More books than the build checks its flag after.
     {
-        Connection c(connectionString());
+        Connection c(connectionSettings());
         Transaction t(c);
         for (int n = 0; n < 3000; ++n)
             add(c, kIndustry, {generatedTitle(n), "作者"s});
@@ -657,13 +657,13 @@ TEST_F(IndexedCatalogue, AnIndexDeletedWhileOpenIsReplacedWithoutSharingItsLog)
     // behind under the shared names), which the connection holding the
     // deleted index leaves alone when it lets go.
     ASSERT_EQ(build(), ti::BuildResult::Built);
-    Connection other(connectionString());
+    Connection other(connectionSettings());
     ASSERT_TRUE(ti::attachIndex(other));
     other.execute(Statement("update 文学图书馆 set 书名 = '新的' where KX号 = 'KX100001'"));
     ti::detachIndex(indexed);
     indexed.close();
     EXPECT_EQ(state(), ti::IndexState::Ready);
-    Connection fresh(connectionString());
+    Connection fresh(connectionSettings());
     ASSERT_TRUE(ti::attachIndex(fresh));
     EXPECT_EQ(compareWithScan(fresh, "新的"), 1);
     EXPECT_EQ(compareWithScan(fresh, "改过"), 1);
@@ -675,8 +675,7 @@ TEST_F(IndexedCatalogue, AnIndexFileOutOfWalModeIsNotTakenUp)
     ASSERT_EQ(build(), ti::BuildResult::Built);
     // What a build does to the old file before it replaces it.
     {
-        Connection c(resultConnectionString(ti::indexPathFor(path)));
-        c.setJournal(Connection::Journal::Rollback);
+        Connection c(withRollbackJournal(sqliteFile(ti::indexPathFor(path))));
         c.open();
     }
     EXPECT_EQ(state(), ti::IndexState::Stale);
@@ -688,7 +687,7 @@ TEST(TextIndex, AnAccessCatalogueHasNone)
     test::TempDir dir;
     const auto copy = dir / "class.mdb";
     std::filesystem::copy_file(test::fixture("access/catalogue.mdb"), copy);
-    Connection c(catalogueConnectionString(copy, ""));
+    Connection c(sqliteFile(copy, ""));
     EXPECT_FALSE(ti::attachIndex(c));
     EXPECT_THROW(ti::checkIndex(c), DbError);
     EXPECT_THROW(ti::buildIndex(c), DbError);

@@ -1,5 +1,6 @@
 #include "tools/cli/commands.h"
 
+#include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
 #include "catalogue/table_names.h"
 #include "db/database.h"
@@ -52,7 +53,7 @@ int runSetSelected(const Arguments &args, bool select)
         throw std::runtime_error("'" + table + "' is not a collection table");
     const std::vector<std::string> numbers(args.positional.begin() + 2, args.positional.end());
 
-    db::Connection connection(db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)));
+    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))));
     const Condition chosen{"KX号 in (select value from json_each(?))", {jsonArray(numbers)}};
     SelectionChange change = setBooksSelected(connection, table, chosen, select);
     std::sort(change.rowids.begin(), change.rowids.end());
