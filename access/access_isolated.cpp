@@ -2,6 +2,7 @@
 
 #include "access/access_frame.h"
 #include "core/program_dir.h"
+#include "core/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,35 +52,9 @@ AccessError failure(const std::filesystem::path &file, const std::string &what)
     return AccessError("cannot read the Access file " + file.string() + ": " + what);
 }
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Descriptor read;
-    Descriptor write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 Pipe makePipe()
@@ -87,7 +62,7 @@ Pipe makePipe()
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe");
-    return {Descriptor(fds[0]), Descriptor(fds[1])};
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 struct SpawnActions {
@@ -277,8 +252,8 @@ private:
 
     std::filesystem::path file_;
     pid_t pid_ = -1;
-    Descriptor out_;
-    Descriptor err_;
+    UniqueFd out_;
+    UniqueFd err_;
     std::string errors_;
     bool stalled_ = false;
     bool stopped_ = false;

@@ -1,6 +1,6 @@
 #include "app/catalogue_conversion.h"
 
-#include "core/settings.h"
+#include "catalogue/catalogue_database.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -13,7 +13,6 @@ namespace tavrin {
 namespace {
 
 const QString kCaption = QStringLiteral("Tavrin");
-constexpr const char *kCatalogueName = "class.mdb";
 constexpr int kBarSteps = 1000;
 
 QString pathText(const std::filesystem::path &path) { return QString::fromStdString(path.string()); }
@@ -22,9 +21,9 @@ QString number(std::int64_t n) { return QLocale(QLocale::Chinese, QLocale::China
 
 } // namespace
 
-bool prepareCatalogue(UiPort &ui, const std::filesystem::path &programDirectory)
+bool prepareCatalogue(UiPort &ui, const std::filesystem::path &programDirectory, const std::string &password)
 {
-    const std::filesystem::path catalogue = programDirectory / kCatalogueName;
+    const std::filesystem::path catalogue = catalogueFileIn(programDirectory);
     // Looked at before any connection exists, so no lock of the engine can
     // be disturbed by reading the header.
     if (access::detectFormat(catalogue) == access::Format::NotAccess)
@@ -43,7 +42,7 @@ bool prepareCatalogue(UiPort &ui, const std::filesystem::path &programDirectory)
     }
 
     ConversionProgressDialog dialog;
-    const ConversionProgressDialog::Outcome outcome = dialog.run(catalogue, Settings::load(programDirectory).password);
+    const ConversionProgressDialog::Outcome outcome = dialog.run(catalogue, password);
     if (outcome.cancelled) {
         ui.message(QStringLiteral("已取消转换，class.mdb 没有任何改动。程序将退出。"), kCaption);
         ui.exitProcess(1);

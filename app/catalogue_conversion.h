@@ -24,9 +24,10 @@ namespace tavrin {
 
 // Returns true when the program can go on with class.mdb: there was nothing
 // to convert (a missing file is left to the main window to report), or the
-// conversion is done. Otherwise (declined, failed or cancelled) it has said
-// why, asked the UI port to end the process with code 1, and returns false.
-bool prepareCatalogue(UiPort &ui, const std::filesystem::path &programDirectory);
+// conversion is done (the new catalogue takes the catalogue password of the
+// settings). Otherwise (declined, failed or cancelled) it has said why,
+// asked the UI port to end the process with code 1, and returns false.
+bool prepareCatalogue(UiPort &ui, const std::filesystem::path &programDirectory, const std::string &password);
 
 // The progress window of a conversion.
 class ConversionProgressDialog : public QDialog {

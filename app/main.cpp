@@ -57,9 +57,10 @@ int main(int argc, char **argv)
             return 1;
         }
         const std::filesystem::path directory = *dataDirectory;
-        if (!tavrin::prepareCatalogue(ui, directory))
-            return 1;
+        // Read once; every window and worker is handed what it needs of it.
         const tavrin::Settings settings = tavrin::Settings::load(directory);
+        if (!tavrin::prepareCatalogue(ui, directory, settings.password))
+            return 1;
         const tavrin::Logs logs(settings.logDirectory);
         // An error that escapes an event handler is shown and logged; the
         // program goes on.
@@ -73,7 +74,7 @@ int main(int argc, char **argv)
         if (!form1.FormCreate())
             return 1;
         tavrin::TForm2 form2(ui, directory, settings, counter, logs, &form1);
-        tavrin::TForm4 form4(ui, directory, settings.password, logs, form1.resultFilterIndex(), &form1);
+        tavrin::TForm4 form4(ui, directory, settings, logs, form1.resultFilterIndex(), &form1);
         tavrin::TForm5 form5(&form1);
         form1.setOtherWindows(&form2, &form4, &form5);
         form1.show();

@@ -7,6 +7,7 @@
 #include "app/merge_window.h"
 #include "app/search_window.h"
 #include "app/statistics_window.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/offer_columns.h"
 #include "categories/category_tree_model.h"
 #include "categories/tree_file.h"
@@ -409,7 +410,7 @@ bool TForm1::FormCreate()
     // (another Tavrin, the command-line companion) still holds stays.
     removeAbandonedTemporaryFiles(programDirectory_);
 
-    TreeFilePath = programDirectory_ / "testlevel.bin";
+    TreeFilePath = programDirectory_ / kTreeFileName;
     findTaskRecord();
 
     try {
@@ -422,9 +423,9 @@ bool TForm1::FormCreate()
     }
     VirtualStringTree->applyNodeStates();
 
-    CatalogPath = programDirectory_ / "class.mdb";
+    CatalogPath = catalogueFileIn(programDirectory_);
     try {
-        presenter_.openCatalogue(db::catalogueConnectionString(CatalogPath, settings_.password));
+        presenter_.openCatalogue(catalogueDatabase(CatalogPath, settings_.password));
     } catch (const std::exception &e) {
         ui_.message(QStringLiteral("%1,%2").arg(QString::fromUtf8(e.what()), QStringLiteral("请检查class.mdb文件是否存在")),
                     QStringLiteral("Tavrin"), this);
@@ -435,7 +436,7 @@ bool TForm1::FormCreate()
     // ISBN, 出版社 and 定价 are shown for a catalogue made from an offer only.
     ListView->setOfferColumnsShown(catalogue::hasOfferColumns(presenter_.catalogue()));
     statisticsWindow_ = new StatisticsWindow(ui_, presenter_.logs(), this);
-    statisticsWindow_->setConnectionString(presenter_.connectionString());
+    statisticsWindow_->setConnectionSettings(presenter_.connectionSettings());
     created_ = true;
     return true;
 }
@@ -541,7 +542,7 @@ void TForm1::ToolButton5Click()
 
 void TForm1::ToolButton7Click()
 {
-    const QString help = QString::fromStdString((programDirectory_ / "help.html").string());
+    const QString help = QString::fromStdString((programDirectory_ / kHelpFileName).string());
     if (QFileInfo::exists(help))
         ui_.openDocument(help);
 }

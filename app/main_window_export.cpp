@@ -17,6 +17,7 @@ ExportFlow &TForm1::exportFlow()
         exportHost_ = std::make_unique<ExportHostAdapter>(*this);
         exportFlow_ = std::make_unique<ExportFlow>(presenter_.catalogue(), *exportHost_, ui_, presenter_.logs(), this);
         exportFlow_->shareFilterIndex(resultFilterIndex_);
+        exportFlow_->setResultTemplate(settings_.resultTemplatePath(programDirectory_));
     }
     return *exportFlow_;
 }

@@ -49,7 +49,7 @@ void TForm1::N7Click()
         return;
     const std::filesystem::path directory = std::filesystem::path(chosen.toStdString());
     std::error_code ec;
-    if (std::filesystem::exists(directory / offerimport::kCatalogueFileName, ec)) {
+    if (std::filesystem::exists(directory / kCatalogueFileName, ec)) {
         ui_.message(QStringLiteral("所选目录中已有书目库 class.mdb，请另选一个目录。"), kCaption, this);
         return;
     }
@@ -62,10 +62,10 @@ void TForm1::N7Click()
     // The new directory is set up as this one is: its intervals, help page
     // and Access template, the same password and result template.
     try {
-        request.companions.yearsIni = companion(programDirectory_ / offerimport::kYearsFileName);
-        request.companions.helpPage = companion(programDirectory_ / offerimport::kHelpFileName);
+        request.companions.yearsIni = companion(programDirectory_ / kYearsFileName);
+        request.companions.helpPage = companion(programDirectory_ / kHelpFileName);
         request.companions.accessResultTemplate =
-            companion(programDirectory_ / offerimport::kAccessResultTemplateFileName);
+            companion(programDirectory_ / kAccessResultTemplateFileName);
     } catch (const FileError &e) {
         ui_.message(QStringLiteral("无法读取程序目录中的文件：") + QString::fromUtf8(e.what()), kCaption, this);
         return;
@@ -88,7 +88,7 @@ void TForm1::N7Click()
     offerImportDialog_->reset();
     N7->setEnabled(false);
     // The captions of the categories come from this catalogue's 分类表.
-    offerImport_->start(std::move(request), presenter_.connectionString());
+    offerImport_->start(std::move(request), presenter_.connectionSettings());
     offerImportDialog_->open();
 }
 

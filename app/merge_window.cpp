@@ -3,6 +3,7 @@
 #include "merge/merge_progress.h"
 #include "results/own_files.h"
 #include "results/result_files.h"
+#include "results/result_kind.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -25,11 +26,12 @@ QString pathText(const std::filesystem::path &path) { return QString::fromStdStr
 
 } // namespace
 
-TForm4::TForm4(UiPort &ui, std::filesystem::path programDirectory, std::string password, Logs logs,
+TForm4::TForm4(UiPort &ui, std::filesystem::path programDirectory, const Settings &settings, Logs logs,
                int &filterIndex, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
                           Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      ui_(ui), programDirectory_(std::move(programDirectory)), password_(std::move(password)), logs_(std::move(logs)),
+      ui_(ui), programDirectory_(std::move(programDirectory)), password_(settings.password),
+      resultTemplate_(settings.resultTemplatePath(programDirectory_)), logs_(std::move(logs)),
       filterIndex_(filterIndex)
 {
     setObjectName(QStringLiteral("Form4"));
@@ -126,11 +128,12 @@ void TForm4::Button2Click()
 {
     for (;;) {
         const QString chosen = ui_.chooseSaveFile(pathText(programDirectory_), QString::fromUtf8(merge::kOutputDialogName),
-                                                  merge::outputFilters(), &filterIndex_, this);
+                                                  results::saveDialogFilters(), &filterIndex_, this);
         if (chosen.isEmpty())
             return;
         const merge::MergeChoices::Output output = merge::MergeChoices::outputFor(chosen, filterIndex_);
-        if (const auto refusal = results::ownFileRefusal(output.path, results::ownFiles(programDirectory_, logs_))) {
+        if (const auto refusal =
+                results::ownFileRefusal(output.path, results::ownFiles(programDirectory_, logs_, resultTemplate_))) {
             ui_.message(QString::fromStdString(*refusal), kTips, this);
             continue;
         }
@@ -162,10 +165,10 @@ void TForm4::Button3Click()
     request.inputs = choices_.inputFiles();
     request.outputKind = *choices_.outputKind();
     request.output = choices_.outputPath();
-    request.templateFile = results::resultTemplateFor(programDirectory_);
+    request.templateFile = resultTemplate_;
     request.password = password_;
     request.logs = logs_;
-    request.protectedFiles = results::ownFiles(programDirectory_, logs_);
+    request.protectedFiles = results::ownFiles(programDirectory_, logs_, resultTemplate_);
 
     StaticText3->clear();
     ProgressBar1->setRange(0, 100);

@@ -7,6 +7,7 @@
 // user has cancelled it.
 
 #include "core/logs.h"
+#include "core/settings.h"
 #include "core/ui_port.h"
 #include "merge/merge_choices.h"
 #include "merge/merge_worker.h"
@@ -28,7 +29,7 @@ class TForm4 : public QWidget {
 public:
     // filterIndex is the file type the main window's save dialog offers
     // first, shared with the export: each remembers the type the other chose.
-    TForm4(UiPort &ui, std::filesystem::path programDirectory, std::string password, Logs logs, int &filterIndex,
+    TForm4(UiPort &ui, std::filesystem::path programDirectory, const Settings &settings, Logs logs, int &filterIndex,
            QWidget *parent = nullptr);
     ~TForm4() override;
 
@@ -75,6 +76,7 @@ private:
     UiPort &ui_;
     std::filesystem::path programDirectory_;
     std::string password_;
+    std::filesystem::path resultTemplate_; // the one the settings choose
     Logs logs_;
     int &filterIndex_;
     merge::MergeChoices choices_;

@@ -1,6 +1,7 @@
 #include "app/search_window.h"
 
 #include "app/result_list_view.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
 #include "selection/selection_counter.h"
 
@@ -216,15 +217,15 @@ void TForm2::FormCreate()
     FieldName = search::kFieldTexts[0];
     Keyword.clear();
 
-    const std::string connection = db::catalogueConnectionString(programDirectory_ / "class.mdb", password_);
-    runner_.setConnectionString(connection);
+    const db::ConnectionSettings catalogue = catalogueDatabase(catalogueFileIn(programDirectory_), password_);
+    runner_.setConnectionSettings(catalogue);
     // The index is checked (and built when needed) on a worker of its own;
     // searches scan until it is ready.
-    keeper_.setConnectionString(connection);
+    keeper_.setConnectionSettings(catalogue);
     // The first check starts once the window has been created.
     QMetaObject::invokeMethod(this, [this] { keeper_.keep(indexEpoch_); }, Qt::QueuedConnection);
     try {
-        ADOConn.setConnectionString(connection);
+        ADOConn.setSettings(catalogue);
         ADOConn.setAutoCheckpoint(kWindowAutoCheckpointPages);
         ADOConn.open();
     } catch (const std::exception &e) {
@@ -253,9 +254,9 @@ search::SearchCondition TForm2::condition() const
     c.field = search::fieldFromText(FieldName).value_or(search::SearchField::Title);
     c.op = CBOprSymbol->currentIndex() == 1 ? search::SearchOperator::NotContains : search::SearchOperator::Contains;
     c.keyword = Keyword;
-    c.filter = RadioButton2->isChecked()   ? search::SearchFilter::Unselected
-               : RadioButton3->isChecked() ? search::SearchFilter::Selected
-                                           : search::SearchFilter::All;
+    c.filter = RadioButton2->isChecked()   ? FlagFilter::Unselected
+               : RadioButton3->isChecked() ? FlagFilter::Selected
+                                           : FlagFilter::All;
     return c;
 }
 

@@ -113,9 +113,9 @@ StatisticsWindow::StatisticsWindow(UiPort &ui, Logs logs, QWidget *parent)
 
 StatisticsWindow::~StatisticsWindow() { worker_.setResultHandler({}); }
 
-void StatisticsWindow::setConnectionString(std::string connectionString)
+void StatisticsWindow::setConnectionSettings(db::ConnectionSettings settings)
 {
-    worker_.setConnectionString(std::move(connectionString));
+    worker_.setConnectionSettings(std::move(settings));
 }
 
 void StatisticsWindow::showFor(const CategoryScope &scope, const QString &categoryName)

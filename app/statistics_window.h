@@ -29,7 +29,7 @@ public:
     ~StatisticsWindow() override;
 
     // The catalogue the counts read (its own connection, on the worker).
-    void setConnectionString(std::string connectionString);
+    void setConnectionSettings(db::ConnectionSettings settings);
     // Shows the window and counts the category's sub-categories (or the
     // category alone when it has none).
     void showFor(const CategoryScope &scope, const QString &categoryName);

@@ -2,6 +2,7 @@
 
 #include "bench/harness.h"
 #include "core/settings.h"
+#include "core/unique_fd.h"
 #include "tools/demo_generator.h"
 
 #include <cstdlib>
@@ -15,9 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The files the generator writes and the program reads beside itself.
-const char *const kProgramFiles[] = {tools::kCatalogueFileName, tools::kTreeFileName,
-                                     tools::kYearsFileName,      tools::kResultTemplateFileName,
-                                     tools::kHelpFileName,       kSettingsFileName};
+const char *const kProgramFiles[] = {kCatalogueFileName, kTreeFileName,
+                                     kYearsFileName,      kResultTemplateFileName,
+                                     kHelpFileName,       kSettingsFileName};
 
 bool isComplete(const fs::path &directory)
 {
@@ -82,19 +83,15 @@ fs::path makeWorkingCopy(const fs::path &directory)
     // write-ahead log of its own; should one be there (someone opened the
     // file), its pages belong to the file and go along. The shared-memory
     // index is rebuilt from it and is not copied.
-    const fs::path wal = directory / (std::string(tools::kCatalogueFileName) + "-wal");
+    const fs::path wal = directory / (std::string(kCatalogueFileName) + "-wal");
     if (fs::exists(wal))
         fs::copy_file(wal, work / wal.filename());
     // The copy goes to the disk now: the kernel writing it back in the
     // middle of the figures would slow them down.
     for (const auto &entry : fs::directory_iterator(work)) {
-        const int fd = ::open(entry.path().c_str(), O_RDONLY);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        const UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0)
             throw std::runtime_error("cannot write " + entry.path().string() + " to the disk");
-        }
-        ::close(fd);
     }
     return work;
 }

@@ -3,6 +3,7 @@
 // collection with the flags.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 
 #include "presenter/main_presenter.h"
 
@@ -43,7 +44,7 @@ void runClearAllFigures(const BenchContext &context, Report &report)
     SelectionCounter counter;
     MainPresenter presenter(counter);
     presenter.setLogs(Logs(context.directory / "logs"));
-    presenter.openCatalogue(db::catalogueConnectionString(context.catalogue, context.password));
+    presenter.openCatalogue(catalogueDatabase(context.catalogue, context.password));
     QString failed = QStringLiteral("not run");
     QObject::connect(&presenter, &MainPresenter::selectionsCleared, [&](const QString &tables) { failed = tables; });
 

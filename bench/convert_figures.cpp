@@ -18,6 +18,7 @@
 //  - convert: the sum of the three.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "catalogue/access_convert.h"
@@ -46,7 +47,7 @@ struct CountingSink : catalogue::TableSink {
 catalogue::TableSource sqliteSource(const fs::path &file, const std::string &password)
 {
     return [file, password](catalogue::TableSink &sink) {
-        db::Connection c(db::catalogueConnectionString(file, password));
+        db::Connection c(catalogueDatabase(file, password));
         std::vector<std::string> names = {schema::kCollectionsTable, schema::kClassTable};
         for (const Collection &collection : collections())
             names.emplace_back(collection.table);
@@ -102,11 +103,11 @@ void runConvertFigures(const BenchContext &context, Report &report)
     // ---- reading a million rows of an Access table through the same source
     const fs::path large = context.directory / "bench-access-rows.mdb";
     {
-        access::AccessResultWriter writer(context.directory / results::kAccessResultTemplateName, large,
+        access::AccessResultWriter writer(context.directory / kAccessResultTemplateFileName, large,
                                            schema::kResultTable,
                                            {schema::kBookNumber, schema::kTitle, schema::kAuthor, schema::kPublished,
                                             schema::kClassNumber});
-        db::Connection c(db::catalogueConnectionString(context.catalogue, context.password));
+        db::Connection c(catalogueDatabase(context.catalogue, context.password));
         for (const Collection &collection : collections()) {
             db::Prepared books(c, "select KX号, 书名, 作者, 出版日期, 分类号 from " + quoteTable(collection.table));
             std::vector<std::optional<std::string>> row(5);

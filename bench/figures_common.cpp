@@ -39,7 +39,7 @@ void require(bool condition, const std::string &what)
 
 void findScopes(BenchContext &context)
 {
-    const std::vector<TreeNode> tree = readTreeFile(context.directory / tools::kTreeFileName);
+    const std::vector<TreeNode> tree = readTreeFile(context.directory / kTreeFileName);
     const TreeNode *collection = findNode(tree, [](const TreeNode &n) {
         return n.record.level() == "1" && n.record.tableName() == kLargeCollection;
     });

@@ -4,9 +4,11 @@
 // catalogue, made (and written to the disk) before the clock starts.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "catalogue/collections.h"
+#include "core/unique_fd.h"
 #include "db/database.h"
 #include "holdings/holdings_import.h"
 #include "tools/demo_generator.h"
@@ -27,11 +29,8 @@ constexpr int kMaxImportRuns = 5;
 
 void writeToDisk(const fs::path &file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    const bool ok = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    require(ok, "cannot write " + file.string() + " to the disk");
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    require(fd && ::fsync(fd.get()) == 0, "cannot write " + file.string() + " to the disk");
 }
 
 // A fresh copy of the cached catalogue (never opened by the bench) at target.
@@ -48,9 +47,9 @@ void freshCatalogue(const fs::path &cached, const fs::path &target)
 
 // kHeldBooks books spread evenly over every collection, each tenth of them
 // written in lower case so that the case-blind match is part of the work.
-std::vector<std::string> heldNumbers(const std::string &connectionString)
+std::vector<std::string> heldNumbers(const db::ConnectionSettings &settings)
 {
-    db::Connection catalogue(connectionString);
+    db::Connection catalogue(settings);
     std::int64_t books = 0;
     for (const auto &c : collections()) {
         db::Prepared count(catalogue, "select count(*) from " + quoteTable(c.table));
@@ -83,8 +82,7 @@ void writeHoldings(const fs::path &file, const std::vector<std::string> &numbers
 {
     fs::remove(file);
     db::createDatabaseFile(file);
-    db::Connection holdings(db::resultConnectionString(file));
-    holdings.setJournal(db::Connection::Journal::Rollback);
+    db::Connection holdings(db::withRollbackJournal(db::sqliteFile(file)));
     holdings.executeScript("CREATE TABLE 学校馆藏 (KX号 TEXT, 书名 TEXT, 入藏日期 TEXT)");
     db::Transaction transaction(holdings);
     db::Prepared insert(holdings, "INSERT INTO 学校馆藏 VALUES (?, '馆藏图书', '2020-09-01')");
@@ -99,14 +97,14 @@ void writeHoldings(const fs::path &file, const std::vector<std::string> &numbers
 
 void runImportFigures(const BenchContext &context, Report &report)
 {
-    const fs::path cached = context.directory.parent_path() / tools::kCatalogueFileName;
+    const fs::path cached = context.directory.parent_path() / kCatalogueFileName;
     const fs::path work = context.directory / "import";
     fs::remove_all(work);
     fs::create_directories(work);
-    const fs::path catalogue = work / tools::kCatalogueFileName;
+    const fs::path catalogue = work / kCatalogueFileName;
     const fs::path holdings = work / "馆藏.mdb";
 
-    const std::string connection = db::catalogueConnectionString(catalogue, context.password);
+    const db::ConnectionSettings connection = catalogueDatabase(catalogue, context.password);
     freshCatalogue(cached, catalogue);
     const std::vector<std::string> numbers = heldNumbers(connection);
     writeHoldings(holdings, numbers);

@@ -4,6 +4,7 @@
 // run, so that a busy moment of the machine falls on both alike.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "browse/book_list_statement.h"
@@ -30,14 +31,14 @@ std::vector<double> halved(std::vector<double> values)
 
 void runLayerFigures(const BenchContext &context, Report &report)
 {
-    db::Connection connection(db::catalogueConnectionString(context.catalogue, context.password));
+    db::Connection connection(catalogueDatabase(context.catalogue, context.password));
     connection.open();
     RawDatabase raw(context.catalogue);
     const CollectionFlagsSnapshot flags = snapshotFlags(raw);
     const RunPlan &plan = context.plan;
 
     const CategoryScope &scope = context.level2;
-    const db::Statement list = *categoryListStatement(scope, DisplayFilter::All);
+    const db::Statement list = *categoryListStatement(scope, FlagFilter::All);
     const std::vector<RawValue> listValues = rawValues(list.params);
     const std::vector<RawValue> scopeValues = rawValues(scopeCondition(scope).params);
 
@@ -119,8 +120,8 @@ void runLayerFigures(const BenchContext &context, Report &report)
     const PairedTimes update = measurePaired(
         plan,
         [&] {
-            const int selected = setBookSelected(connection, scope.table, bookNumber, classNumber, true);
-            const int released = setBookSelected(connection, scope.table, bookNumber, classNumber, false);
+            const auto selected = setBookSelected(connection, scope.table, bookNumber, classNumber, true).count();
+            const auto released = setBookSelected(connection, scope.table, bookNumber, classNumber, false).count();
             require(selected == 1 && released == 1, "layer-update: the book did not change");
         },
         [&] {

@@ -145,9 +145,10 @@ int main(int argc, char **argv)
 
         BenchContext context;
         context.directory = makeWorkingCopy(cached);
-        context.catalogue = context.directory / tools::kCatalogueFileName;
+        context.catalogue = context.directory / kCatalogueFileName;
         context.cache = cacheBase(options->cache);
-        if (const auto accessTemplate = context.directory / "sr-access.mdb"; !std::filesystem::exists(accessTemplate)) {
+        if (const auto accessTemplate = context.directory / kAccessResultTemplateFileName;
+            !std::filesystem::exists(accessTemplate)) {
             // A demo set cached before the Access result template was part of it.
             const std::string_view bytes = tools::accessResultTemplateBytes();
             std::ofstream(accessTemplate, std::ios::binary)

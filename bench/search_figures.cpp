@@ -74,7 +74,7 @@ void runSearchFigures(const BenchContext &context, Report &report)
     const auto rawStatements = [&](const char *keyword) {
         std::vector<RawStatement> statements;
         const search::SearchCondition condition{"", search::SearchField::Title, search::SearchOperator::Contains,
-                                                keyword, search::SearchFilter::All};
+                                                keyword, FlagFilter::All};
         for (const std::string &table : tables)
             statements.push_back(raw.prepare(search::collectionSearchStatement(table, condition).sql));
         return statements;

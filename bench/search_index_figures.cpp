@@ -7,6 +7,7 @@
 // finds.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
@@ -53,7 +54,7 @@ Found instantSearch(db::Connection &connection, db::Query &query, const std::str
     Found found;
     for (const int number : searchOrder()) {
         const auto statement = ti::searchStatement(connection, *collectionTable(number), ti::Field::Title, keyword,
-                                                   ti::Match::Contains, ti::FlagFilter::All);
+                                                   ti::Match::Contains, FlagFilter::All);
         require(statement.has_value(), "the text index does not answer '" + keyword + "'");
         query.setStatement(*statement);
         query.open();
@@ -75,7 +76,7 @@ Found instantSearch(db::Connection &connection, db::Query &query, const std::str
 void forgetLastAnswer(db::Connection &connection, db::Query &query)
 {
     query.setStatement(*ti::searchStatement(connection, *collectionTable(searchOrder().front()), ti::Field::Title,
-                                            "一二三四", ti::Match::Contains, ti::FlagFilter::All));
+                                            "一二三四", ti::Match::Contains, FlagFilter::All));
     query.open();
     query.close();
 }
@@ -114,7 +115,7 @@ struct RawScan {
 
 void runBuildFigures(const BenchContext &context, Report &report)
 {
-    db::Connection worker(db::catalogueConnectionString(context.catalogue, context.password));
+    db::Connection worker(catalogueDatabase(context.catalogue, context.password));
     worker.open();
     const std::vector<double> build = measure(fewRuns(context.plan, 3), [&] {
         require(ti::buildIndex(worker) == ti::BuildResult::Built, "search-index-build: the index was not built");
@@ -138,7 +139,7 @@ void runSearchIndexFigures(const BenchContext &context, Report &report)
 {
     runBuildFigures(context, report);
 
-    db::Connection connection(db::catalogueConnectionString(context.catalogue, context.password));
+    db::Connection connection(catalogueDatabase(context.catalogue, context.password));
     require(ti::attachIndex(connection), "the text index cannot be attached");
     db::Query query(connection);
     RawDatabase raw(context.catalogue);

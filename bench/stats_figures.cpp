@@ -6,6 +6,7 @@
 // are removed again afterwards.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 
 #include "categories/sub_category_stats.h"
 
@@ -77,7 +78,7 @@ void runStatsFigures(const BenchContext &context, Report &report)
     RawDatabase raw(context.catalogue);
     const std::vector<std::string> extra = addSubCategories(raw, scope);
 
-    db::Connection connection(db::catalogueConnectionString(context.catalogue, context.password));
+    db::Connection connection(catalogueDatabase(context.catalogue, context.password));
     connection.open();
     const Logs logs(context.directory / "logs");
     const auto request = statsRequestFor(scope);

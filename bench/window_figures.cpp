@@ -4,6 +4,7 @@
 // figures and the next run see the catalogue as it was.
 
 #include "bench/figures.h"
+#include "catalogue/catalogue_database.h"
 #include "bench/recording_ui_port.h"
 
 #include "app/main_window.h"
@@ -226,7 +227,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
 
     // ---- interval-counts: the window's counter, off the window thread
     IntervalCounter intervalCounter;
-    intervalCounter.setConnectionString(db::catalogueConnectionString(context.catalogue, context.password));
+    intervalCounter.setConnectionSettings(catalogueDatabase(context.catalogue, context.password));
     std::optional<IntervalCount> delivered;
     intervalCounter.setResultHandler([&](const IntervalCount &count) { delivered = count; });
     const std::vector<IntervalItem> intervals = form.presenter().intervals();
@@ -263,7 +264,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     selectedInLeaf.andAlso({"选中标志 = '1'", {}});
     RawStatement rawSelectedInLeaf =
         raw.prepare("select count(*) from " + quoteName(leaf.table) + " " + whereClause(selectedInLeaf));
-    const db::Statement leafList = scopedListStatement(leaf, {}, DisplayFilter::All, false);
+    const db::Statement leafList = scopedListStatement(leaf, {}, FlagFilter::All, false);
     const std::vector<RawValue> leafListValues = rawValues(leafList.params);
     RawStatement rawLeafCount = raw.prepare(countSql(leaf));
     RawStatement rawLeafPage = raw.prepare(pageSql(leafList, 0));
@@ -281,11 +282,11 @@ void runWindowFigures(const BenchContext &context, Report &report)
     };
     // The same work through the layer alone, without the window, tells the
     // window's share of these two figures.
-    db::Connection own(db::catalogueConnectionString(context.catalogue, context.password));
+    db::Connection own(catalogueDatabase(context.catalogue, context.password));
     db::Query ownQuery(own);
     BookListPager ownPager(ownQuery);
     const auto layerSetLeaf = [&](bool selecting) {
-        const int changed = setScopeSelected(own, leaf, {}, selecting);
+        const std::int64_t changed = setScopeSelected(own, leaf, {}, selecting).count();
         ownPager.open(leafList);
         ownPager.first();
         return changed;
@@ -357,7 +358,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
         std::cerr << "  the catalogue is small: the export figures write " << exportBooks << " books" << std::endl;
     const fs::path textOut = context.directory / "bench-export.txt";
     const fs::path databaseOut = context.directory / "bench-export.mdb";
-    const fs::path resultTemplate = context.directory / results::kResultTemplateName;
+    const fs::path resultTemplate = context.directory / kResultTemplateFileName;
     const auto exportWith = [&](const std::function<std::unique_ptr<results::ResultWriter>()> &makeWriter) {
         const results::CollectionFlags taking = results::readCollectionFlags(form.presenter().catalogue());
         const auto writer = makeWriter();
@@ -401,7 +402,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
                 "export-db: the result database does not hold every book");
     }
     // ---- export-access: the same books into a real Access result
-    const fs::path accessTemplate = context.directory / results::kAccessResultTemplateName;
+    const fs::path accessTemplate = context.directory / kAccessResultTemplateFileName;
     const fs::path accessOut = context.directory / "bench-export-access.mdb";
     const PairedTimes exportAccess = measurePaired(
         plan,

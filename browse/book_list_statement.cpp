@@ -3,38 +3,25 @@
 
 namespace tavrin {
 
-DisplayFilter displayFilterFromText(std::string_view text)
+FlagFilter displayFilterFromText(std::string_view text)
 {
     if (text == kFilterSelected)
-        return DisplayFilter::Selected;
+        return FlagFilter::Selected;
     if (text == kFilterUnselected)
-        return DisplayFilter::Unselected;
-    return DisplayFilter::All;
+        return FlagFilter::Unselected;
+    return FlagFilter::All;
 }
 
-Condition filterCondition(DisplayFilter filter)
-{
-    switch (filter) {
-    case DisplayFilter::Selected:
-        return {"选中标志='1'", {}};
-    case DisplayFilter::Unselected:
-        return {"选中标志='0'", {}};
-    case DisplayFilter::All:
-        break;
-    }
-    return {};
-}
-
-db::Statement scopedListStatement(const CategoryScope &scope, const Condition &extra, DisplayFilter filter,
+db::Statement scopedListStatement(const CategoryScope &scope, const Condition &extra, FlagFilter filter,
                                   bool newestFirst)
 {
     Condition where = scopeCondition(scope);
-    where.andAlso(extra).andAlso(filterCondition(filter));
+    where.andAlso(extra).andAlso({std::string(flagFilterCondition(filter)), {}});
     return selectRows(scope.table, whereClause(where), where.params,
                           newestFirst ? "order by 出版日期范围 DESC" : "");
 }
 
-std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, DisplayFilter filter)
+std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, FlagFilter filter)
 {
     if (!scope.hasBooks())
         return std::nullopt;

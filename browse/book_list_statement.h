@@ -2,30 +2,27 @@
 // The statements of the book list: a category under the display filter.
 
 #include "browse/category_scope.h"
+#include "catalogue/selected_flag.h"
 
 #include <optional>
 #include <string_view>
 
 namespace tavrin {
 
-enum class DisplayFilter { All, Selected, Unselected };
-
 inline constexpr const char *kFilterAll = "显示全部";
 inline constexpr const char *kFilterSelected = "显示已选择";
 inline constexpr const char *kFilterUnselected = "显示未选择";
 
 // The filter named by the combo box's text; any other text shows all.
-DisplayFilter displayFilterFromText(std::string_view text);
-// The filter's condition on the selected flag ("" for all).
-Condition filterCondition(DisplayFilter filter);
+FlagFilter displayFilterFromText(std::string_view text);
 
 // The list of a category, newest first; nothing for a node without books.
 // Throws DbError for a table that is not a collection table.
-std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, DisplayFilter filter);
+std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, FlagFilter filter);
 
 // The scope's books with an extra condition (an interval), under a filter,
 // optionally newest first.
-db::Statement scopedListStatement(const CategoryScope &scope, const Condition &extra, DisplayFilter filter,
+db::Statement scopedListStatement(const CategoryScope &scope, const Condition &extra, FlagFilter filter,
                                   bool newestFirst);
 
 } // namespace tavrin

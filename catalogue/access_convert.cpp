@@ -325,8 +325,7 @@ ConversionSummary writeCatalogue(const TableSource &source, const fs::path &file
     try {
         ConversionSummary summary;
         {
-            db::Connection connection(db::resultConnectionString(file));
-            connection.setJournal(db::Connection::Journal::Rollback);
+            db::Connection connection(db::withRollbackJournal(db::sqliteFile(file)));
             // The file is new and is thrown away if anything fails, so the
             // load needs neither a journal nor synchronous writes; it reaches
             // the disk as a whole before it gets its name.

@@ -9,7 +9,7 @@ public:
     explicit Runner(Logs l) : logs(std::move(l)) {}
 
     Logs logs;
-    std::string connectionString;
+    db::ConnectionSettings settings;
     std::unique_ptr<db::Connection> connection;
     std::atomic<std::uint64_t> latest{0};
 
@@ -20,7 +20,7 @@ public:
         // The connection stays open between counts; the count opens it
         // (and logs a failure to) itself.
         if (!connection)
-            connection = std::make_unique<db::Connection>(connectionString);
+            connection = std::make_unique<db::Connection>(settings);
         return SearchChild(*connection, request, logs);
     }
 };
@@ -40,13 +40,13 @@ SubCategoryStatsWorker::~SubCategoryStatsWorker()
     thread_.wait();
 }
 
-void SubCategoryStatsWorker::setConnectionString(std::string connectionString)
+void SubCategoryStatsWorker::setConnectionSettings(db::ConnectionSettings settings)
 {
     QMetaObject::invokeMethod(
         runner_,
-        [r = runner_, s = std::move(connectionString)] {
+        [r = runner_, s = std::move(settings)] {
             r->connection.reset();
-            r->connectionString = s;
+            r->settings = s;
         },
         Qt::QueuedConnection);
 }

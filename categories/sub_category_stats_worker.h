@@ -22,7 +22,7 @@ public:
     explicit SubCategoryStatsWorker(Logs logs, QObject *parent = nullptr);
     ~SubCategoryStatsWorker() override;
 
-    void setConnectionString(std::string connectionString);
+    void setConnectionSettings(db::ConnectionSettings settings);
     // Called on this object's thread with each finished count.
     void setResultHandler(std::function<void(std::uint64_t generation, const StatsResult &)> handler);
 

@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include "core/gbk.h"
+#include "core/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,23 +25,22 @@ std::string readWholeFile(const std::filesystem::path &path)
 
 std::string readWholeFile(const std::filesystem::path &path, std::uint64_t maxBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         throw FileError("无法读取文件 " + path.string() + "：" + reason(errno));
     const auto tooLarge = [&] {
-        ::close(fd);
         return FileTooLargeError("文件 " + path.string() + " 过大：超过 " + std::to_string(maxBytes) + " 字节");
     };
     std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
         if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
             throw tooLarge();
         bytes.reserve(static_cast<std::size_t>(info.st_size));
     }
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n > 0) {
             if (static_cast<std::uint64_t>(n) > maxBytes - bytes.size())
                 throw tooLarge();
@@ -51,11 +51,8 @@ std::string readWholeFile(const std::filesystem::path &path, std::uint64_t maxBy
             break;
         if (errno == EINTR)
             continue;
-        const int error = errno;
-        ::close(fd);
-        throw FileError("无法读取文件 " + path.string() + "：" + reason(error));
+        throw FileError("无法读取文件 " + path.string() + "：" + reason(errno));
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -63,17 +60,13 @@ GbkFileWriter::GbkFileWriter(const std::filesystem::path &path, Mode mode, std::
     : path_(path), shownAs_(shownAs.empty() ? path : std::move(shownAs))
 {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Create ? O_TRUNC : O_APPEND);
-    fd_ = ::open(path.c_str(), flags, 0666);
-    if (fd_ < 0)
+    fd_.reset(::open(path.c_str(), flags, 0666));
+    if (!fd_)
         throw FileError("无法创建文件 " + shownAs_.string() + "：" + reason(errno));
     buffer_.reserve(kFlushSize + 4096);
 }
 
-GbkFileWriter::~GbkFileWriter()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+GbkFileWriter::~GbkFileWriter() = default;
 
 void GbkFileWriter::fail(int error) const
 {
@@ -82,7 +75,7 @@ void GbkFileWriter::fail(int error) const
 
 void GbkFileWriter::flush()
 {
-    if (fd_ < 0)
+    if (!fd_)
         throw FileError("文件 " + shownAs_.string() + " 已关闭");
     if (buffer_.empty())
         return;
@@ -91,7 +84,7 @@ void GbkFileWriter::flush()
     const char *data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, data, left);
+        const ssize_t n = ::write(fd_.get(), data, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -105,12 +98,10 @@ void GbkFileWriter::flush()
 void GbkFileWriter::close()
 {
     flush();
-    if (::fdatasync(fd_) != 0)
+    if (::fdatasync(fd_.get()) != 0)
         fail(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        fail(errno);
+    if (const int error = fd_.close())
+        fail(error);
 }
 
 } // namespace tavrin

@@ -3,6 +3,8 @@
 // and a buffered writer that turns UTF-8 text into GBK bytes. Every failure
 // is an exception that names the file and carries the system's reason.
 
+#include "core/unique_fd.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -65,7 +67,7 @@ private:
 
     std::filesystem::path path_;
     std::filesystem::path shownAs_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string buffer_;
 };
 

@@ -2,15 +2,13 @@
 // The program keeps no log on screen: failed statements and a few records go
 // to plain files in the log directory, as GBK bytes.
 
+#include "core/program_files.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tavrin {
-
-inline constexpr const char *kOperationLogName = "LogFile.log";
-inline constexpr const char *kExceptionLogName = "TavrinException.log";
-inline constexpr const char *kStatisticsErrorLogName = "err.txt";
 
 // Appends the GBK bytes of a UTF-8 text to a file, byte for byte, creating
 // the file when missing (never its directory). Returns false and writes

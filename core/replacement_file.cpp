@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/open_databases.h"
+#include "core/unique_fd.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -87,12 +88,10 @@ std::string_view temporaryFileOf(std::string_view name)
 // 0, or the system's error number.
 int syncFolder(const std::filesystem::path &folder)
 {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 void removeJournals(const std::filesystem::path &file)
@@ -113,13 +112,13 @@ bool removeIfAbandoned(const std::filesystem::path &file)
     const bool folder = S_ISDIR(named.st_mode);
     if (liveFiles().count({named.st_dev, named.st_ino}) > 0 || (!folder && isOpenDatabase(file)))
         return false;
-    const int fd = ::open(file.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
+    const UniqueFd fd(::open(file.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    if (!fd)
         return false;
     bool removed = false;
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && sameFile(opened, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::fstat(fd.get(), &opened) == 0 && sameFile(opened, named) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
         // Locked: no writer holds it. Removed only while still under this
         // name, and with the lock held, so that a writer that made the file
         // a moment ago and waits for the lock sees it gone and makes another.
@@ -134,7 +133,6 @@ bool removeIfAbandoned(const std::filesystem::path &file)
             }
         }
     }
-    ::close(fd);
     return removed;
 }
 
@@ -178,8 +176,8 @@ ReplacementFile::ReplacementFile(std::filesystem::path target) : target_(std::mo
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path candidate = target_;
         candidate += std::string(kMarker) + randomToken();
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        UniqueFd fd(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd) {
             error = errno;
             if (error != EEXIST)
                 break;
@@ -190,24 +188,21 @@ ReplacementFile::ReplacementFile(std::filesystem::path target) : target_(std::mo
         // it has no name any more and another is made. On a file system
         // without such locks the file goes unlocked: no cleaner can lock it
         // either, so none takes it for abandoned.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
         struct stat info {};
-        if (::fstat(fd, &info) != 0) {
+        if (::fstat(fd.get(), &info) != 0) {
             error = errno;
-            ::close(fd);
             ::unlink(candidate.c_str());
             break;
         }
-        if (info.st_nlink == 0) {
-            ::close(fd);
+        if (info.st_nlink == 0)
             continue;
-        }
         {
             const std::lock_guard lock(liveFilesMutex());
             liveFiles().insert({info.st_dev, info.st_ino});
         }
-        fd_ = fd;
+        fd_ = std::move(fd);
         temporary_ = std::move(candidate);
         return;
     }
@@ -216,17 +211,18 @@ ReplacementFile::ReplacementFile(std::filesystem::path target) : target_(std::mo
 
 namespace {
 
-void releaseDescriptor(int &fd)
+// Closes a live file's descriptor (letting go of its lock), after taking it
+// off the list of live files.
+void releaseDescriptor(UniqueFd &fd)
 {
-    if (fd < 0)
+    if (!fd)
         return;
     struct stat info {};
-    if (::fstat(fd, &info) == 0) {
+    if (::fstat(fd.get(), &info) == 0) {
         const std::lock_guard lock(liveFilesMutex());
         liveFiles().erase({info.st_dev, info.st_ino});
     }
-    ::close(fd);
-    fd = -1;
+    fd.reset();
 }
 
 } // namespace
@@ -290,8 +286,8 @@ TemporaryFolder::TemporaryFolder(const std::filesystem::path &target)
                 break;
             continue;
         }
-        const int fd = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
             error = errno;
             ::rmdir(candidate.c_str());
             break;
@@ -299,18 +295,16 @@ TemporaryFolder::TemporaryFolder(const std::filesystem::path &target)
         // Locked before anything is put in it; a cleaner that took the new,
         // still unlocked folder for an abandoned one leaves it without a
         // name, and another is made (as for a temporary file).
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
-            ::close(fd);
+        if (::fstat(fd.get(), &info) != 0 || info.st_nlink == 0)
             continue;
-        }
         {
             const std::lock_guard lock(liveFilesMutex());
             liveFiles().insert({info.st_dev, info.st_ino});
         }
-        fd_ = fd;
+        fd_ = std::move(fd);
         path_ = std::move(candidate);
         return;
     }

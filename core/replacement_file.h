@@ -20,6 +20,8 @@
 // gone are removed first (removeAbandonedTemporaryFiles), so leftovers of a
 // killed export, merge or import go with the next one.
 
+#include "core/unique_fd.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -43,7 +45,7 @@ public:
     // The temporary file, open for reading and writing. It stays open (and
     // locked) until the object ends, so a database connection opened on the
     // file later and closed before then never sees it closed under it.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
     // Renames the temporary file onto the target, replacing a file there, and
     // makes the rename durable. The caller has written and synced the
@@ -64,7 +66,7 @@ private:
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool committed_ = false;
     int folderSyncError_ = 0;
 };
@@ -86,7 +88,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Whether a file name is that of a temporary file, or of a journal of one.

@@ -10,14 +10,14 @@
 //
 // Nothing of its contents is ever logged or shown.
 
+#include "core/program_files.h"
+
 #include <filesystem>
 #include <string>
 
 namespace tavrin {
 
-inline constexpr const char *kSettingsFileName = "tavrin.ini";
-
-inline constexpr const char *kDefaultResultTemplate = "sr.mdb";
+inline constexpr const char *kDefaultResultTemplate = kResultTemplateFileName;
 
 struct Settings {
     std::string password;

@@ -44,12 +44,47 @@ std::string quoteIdentifier(std::string_view name)
     return out + "\"";
 }
 
+ErrorCode errorCodeOf(int sqliteCode)
+{
+    switch (sqliteCode & 0xff) {
+    case SQLITE_NOTADB:
+        return ErrorCode::NotADatabase;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ErrorCode::Busy;
+    case SQLITE_CONSTRAINT:
+        return ErrorCode::Constraint;
+    case SQLITE_READONLY:
+        return ErrorCode::ReadOnly;
+    case SQLITE_FULL:
+        return ErrorCode::Full;
+    case SQLITE_CANTOPEN:
+        return ErrorCode::CannotOpen;
+    case SQLITE_IOERR:
+        return ErrorCode::IoError;
+    case SQLITE_CORRUPT:
+        return ErrorCode::Corrupt;
+    case SQLITE_NOMEM:
+        return ErrorCode::OutOfMemory;
+    case SQLITE_MISUSE:
+    case SQLITE_RANGE:
+        return ErrorCode::Misuse;
+    default:
+        return ErrorCode::Other;
+    }
+}
+
+DbError sqliteError(const std::string &message, int sqliteCode)
+{
+    return DbError(message, errorCodeOf(sqliteCode), sqliteCode);
+}
+
 void throwError(sqlite3 *db, std::string_view context)
 {
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     if (!context.empty())
         message = std::string(context) + ": " + message;
-    throw DbError(message);
+    throw sqliteError(message, db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
 }
 
 void bindValues(sqlite3 *db, sqlite3_stmt *stmt, const std::vector<Value> &params)
@@ -57,7 +92,8 @@ void bindValues(sqlite3 *db, sqlite3_stmt *stmt, const std::vector<Value> &param
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != static_cast<int>(params.size()))
         throw DbError("The statement expects " + std::to_string(expected) + " values but " +
-                      std::to_string(params.size()) + " were given.");
+                          std::to_string(params.size()) + " were given.",
+                      ErrorCode::Misuse);
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         int rc;
@@ -111,33 +147,25 @@ void createDatabaseFile(const std::filesystem::path &path)
 
 Connection::Connection() = default;
 
-Connection::Connection(std::string connectionString) { setConnectionString(std::move(connectionString)); }
+Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
 
 Connection::~Connection() { close(); }
 
-void Connection::setConnectionString(std::string connectionString)
+void Connection::setSettings(ConnectionSettings settings)
 {
     if (isOpen())
-        throw DbError("Operation is not allowed when the object is open.");
-    connectionString_ = std::move(connectionString);
-    settings_ = parseConnectionString(connectionString_);
-}
-
-void Connection::setJournal(Journal journal)
-{
-    if (isOpen())
-        throw DbError("Operation is not allowed when the object is open.");
-    journal_ = journal;
+        throw DbError("Operation is not allowed when the object is open.", ErrorCode::Misuse);
+    settings_ = std::move(settings);
 }
 
 void Connection::open()
 {
     if (isOpen())
         return;
-    const auto &path = settings_.dataSource;
+    const auto &path = settings_.file;
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
-        throw DbError("Could not find file '" + path.string() + "'.");
+        throw DbError("Could not find file '" + path.string() + "'.", ErrorCode::NotFound);
     // The engine tells first: only a file that is not a SQLite database, and
     // so cannot carry any of the engine's locks, is looked at as an Access file.
     if (!openSqlite(path))
@@ -155,9 +183,9 @@ bool Connection::openSqlite(const std::filesystem::path &path)
     sqlite3_busy_timeout(db.get(), 10000);
     try {
         // Reading the schema here tells a file that is not a database apart.
-        checkDatabasePassword(db.get(), settings_.password.value_or(std::string()));
-    } catch (const DbError &) {
-        if (sqlite3_errcode(db.get()) == SQLITE_NOTADB && access::detectFormat(path) != access::Format::NotAccess)
+        checkDatabasePassword(db.get(), settings_.password);
+    } catch (const DbError &e) {
+        if (e.code() == ErrorCode::NotADatabase && access::detectFormat(path) != access::Format::NotAccess)
             return false;
         throw;
     }
@@ -166,7 +194,7 @@ bool Connection::openSqlite(const std::filesystem::path &path)
     try {
         readOnly_ = sqlite3_db_readonly(db_.get(), "main") == 1;
         if (!readOnly_)
-            executeScript(journal_ == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+            executeScript(settings_.journal == Journal::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
         executeScript("PRAGMA synchronous=FULL");
         if (autoCheckpoint_ >= 0)
             sqlite3_wal_autocheckpoint(db_.get(), autoCheckpoint_);
@@ -182,7 +210,7 @@ void Connection::openAccess(const std::filesystem::path &path)
     sqlite3 *raw = nullptr;
     if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(raw);
-        throw DbError("out of memory");
+        throw sqliteError("out of memory", SQLITE_NOMEM);
     }
     db_.reset(raw);
     accessSnapshot_ = true;
@@ -248,7 +276,7 @@ sqlite3_stmt *Connection::cached(const std::string &sql)
         throwError(db);
     detail::StatementPtr stmt(raw);
     if (!stmt)
-        throw DbError("The statement is empty.");
+        throw DbError("The statement is empty.", ErrorCode::Misuse);
     // The cache is the layer's own: no caller holds one of its statements
     // across a call, so it may be emptied whenever it grows too large.
     if (cache_.size() >= kStatementCacheSize)
@@ -277,7 +305,7 @@ void Connection::executeScript(const std::string &sql)
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw DbError(message);
+        throw sqliteError(message, sqlite3_extended_errcode(db));
     }
 }
 
@@ -305,21 +333,21 @@ void Connection::backupTo(const std::filesystem::path &target)
         const std::string message = sqlite3_errstr(step);
         destination.reset();
         std::filesystem::remove(target, ec);
-        throw DbError(target.string() + ": " + message);
+        throw sqliteError(target.string() + ": " + message, step);
     }
 }
 
 void Connection::attach(const std::filesystem::path &file, std::string_view schemaName)
 {
     if (!validSchemaName(schemaName))
-        throw DbError("'" + std::string(schemaName) + "' is not a schema name.");
+        throw DbError("'" + std::string(schemaName) + "' is not a schema name.", ErrorCode::Misuse);
     execute(Statement("attach database ? as " + std::string(schemaName), {file.string()}));
 }
 
 void Connection::detach(std::string_view schemaName)
 {
     if (!validSchemaName(schemaName))
-        throw DbError("'" + std::string(schemaName) + "' is not a schema name.");
+        throw DbError("'" + std::string(schemaName) + "' is not a schema name.", ErrorCode::Misuse);
     executeScript("detach database " + std::string(schemaName));
 }
 
@@ -333,7 +361,7 @@ Prepared::Prepared(Connection &connection, const std::string &sql) : connection_
         throwError(db);
     stmt_.reset(raw);
     if (!stmt_)
-        throw DbError("The statement is empty.");
+        throw DbError("The statement is empty.", ErrorCode::Misuse);
 }
 
 Prepared::~Prepared() = default;

@@ -2,14 +2,15 @@
 // Connections to the program's database files, the statements run on them
 // and transactions.
 //
-//  - A Connection is configured from a connection string (see
-//    connection_string.h); a statement on a closed connection opens it first.
+//  - A Connection is configured from a settings value (see
+//    connection_settings.h); a statement on a closed connection opens it first.
 //  - A Statement is text with "?" placeholders and the values bound to them,
 //    in order. Values from files, the catalogue or typing are always bound,
 //    never pasted into the text.
 //  - Names are written as quoted identifiers (quoteIdentifier); which names a
 //    statement may use is the caller's rule, never the layer's.
-//  - Errors are DbError exceptions carrying the engine's message.
+//  - Errors are DbError exceptions carrying the engine's message, an
+//    engine-neutral code (db_error.h) and the engine's own code.
 //  - SQLite files are opened in WAL mode with full synchronous commits, so a
 //    commit that returned survives a crash or power cut. Nothing in the
 //    process opens or closes a descriptor of a database file outside the
@@ -21,7 +22,8 @@
 //    Access compares text.
 
 #include "core/open_databases.h"
-#include "db/connection_string.h"
+#include "db/connection_settings.h"
+#include "db/db_error.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,11 +40,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tavrin::db {
-
-class DbError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 namespace detail {
 struct CloseDatabase {
@@ -100,23 +97,15 @@ void createDatabaseFile(const std::filesystem::path &path);
 
 class Connection {
 public:
-    // How a SQLite file keeps its journal: the catalogue in WAL mode, so that
-    // several connections read while one writes; a result database with a
-    // rollback journal, so that it is one self-contained file.
-    enum class Journal { Wal, Rollback };
-
     Connection();
-    explicit Connection(std::string connectionString);
+    explicit Connection(ConnectionSettings settings);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     // Only while closed.
-    void setConnectionString(std::string connectionString);
-    const std::string &connectionString() const { return connectionString_; }
+    void setSettings(ConnectionSettings settings);
     const ConnectionSettings &settings() const { return settings_; }
-    // Only while closed; Wal unless set.
-    void setJournal(Journal journal);
 
     void open();
     void close();
@@ -164,9 +153,7 @@ private:
     void openAccess(const std::filesystem::path &path);
     void loadAccessTables(const std::filesystem::path &path);
 
-    std::string connectionString_;
     ConnectionSettings settings_;
-    Journal journal_ = Journal::Wal;
     detail::DatabasePtr db_;
     // The file's identity (device, inode) while it is open.
     std::optional<FileIdentity> registeredFile_;

@@ -107,7 +107,7 @@ void checkDatabasePassword(sqlite3 *db, const std::string &password)
     }
     sqlite3_finalize(stmt);
     if (!match)
-        throw DbError(kWrongPasswordMessage);
+        throw DbError(kWrongPasswordMessage, ErrorCode::WrongPassword);
 }
 
 } // namespace tavrin::db

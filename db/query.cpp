@@ -71,7 +71,7 @@ void Query::open()
 {
     close();
     if (!paramCheck_ && !statement_.params.empty())
-        throw DbError("Parameter parsing is off; the statement cannot take values.");
+        throw DbError("Parameter parsing is off; the statement cannot take values.", ErrorCode::Misuse);
     sqlite3 *db = connection_.handle();
     keyed_ = !statement_.keySql.empty();
     if (keyed_) {
@@ -95,9 +95,9 @@ void Query::open()
         }
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE) {
-            const std::string message = sqlite3_errmsg(db);
+            const DbError error = sqliteError(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
             close();
-            throw DbError(message);
+            throw error;
         }
     } else {
         sqlite3_stmt *stmt = connection_.cached(statement_.sql);
@@ -113,9 +113,9 @@ void Query::open()
         }
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE) {
-            const std::string message = sqlite3_errmsg(db);
+            const DbError error = sqliteError(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
             close();
-            throw DbError(message);
+            throw error;
         }
     }
     open_ = true;
@@ -126,14 +126,14 @@ std::int64_t Query::execute()
 {
     close();
     if (!paramCheck_ && !statement_.params.empty())
-        throw DbError("Parameter parsing is off; the statement cannot take values.");
+        throw DbError("Parameter parsing is off; the statement cannot take values.", ErrorCode::Misuse);
     return connection_.execute(statement_);
 }
 
 void Query::requireOpen() const
 {
     if (!open_)
-        throw DbError(kQueryClosed);
+        throw DbError(kQueryClosed, ErrorCode::Misuse);
 }
 
 int Query::recordCount() const
@@ -181,7 +181,7 @@ const Query::Row &Query::currentRow() const
 {
     requireOpen();
     if (bof_ || position_ >= recordCount())
-        throw DbError(kNoCurrentRecord);
+        throw DbError(kNoCurrentRecord, ErrorCode::Misuse);
     if (!keyed_)
         return rows_[static_cast<std::size_t>(position_)];
     if (cachedPosition_ != position_) {
@@ -213,7 +213,8 @@ const std::optional<std::string> &Query::cell(std::string_view column) const
         it = std::find_if(columnIndex_.begin(), columnIndex_.end(),
                           [&](const auto &entry) { return lowerAscii(entry.first) == wanted; });
         if (it == columnIndex_.end())
-            throw DbError("Item cannot be found in the collection corresponding to the requested name or ordinal.");
+            throw DbError("Item cannot be found in the collection corresponding to the requested name or ordinal.",
+                          ErrorCode::Misuse);
     }
     return row[it->second];
 }

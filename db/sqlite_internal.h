@@ -9,9 +9,13 @@
 
 namespace tavrin::db {
 
+// The engine-neutral code of one of SQLite's (extended) result codes.
+ErrorCode errorCodeOf(int sqliteCode);
+// A DbError with a message and SQLite's result code.
+DbError sqliteError(const std::string &message, int sqliteCode);
 // Binds a statement's values to a prepared statement.
 void bindValues(sqlite3 *db, sqlite3_stmt *stmt, const std::vector<Value> &params);
-// Throws DbError with the engine's message.
+// Throws DbError with the engine's message and the connection's last code.
 [[noreturn]] void throwError(sqlite3 *db, std::string_view context = {});
 // A value of the current row as text, empty for null.
 std::string_view columnText(sqlite3_stmt *stmt, int column);

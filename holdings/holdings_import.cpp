@@ -282,11 +282,11 @@ std::string importMessage(const HoldingsImportOutcome &outcome)
     return text;
 }
 
-HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionString,
+HoldingsImportOutcome importHoldings(const db::ConnectionSettings &catalogueSettings,
                                      const std::filesystem::path &holdings, HoldingsImportProgress *progress)
 {
     HoldingsImportOutcome outcome;
-    db::Connection catalogue(catalogueConnectionString);
+    db::Connection catalogue(catalogueSettings);
     bool longNumbers = false;
     try {
         catalogue.open();
@@ -314,7 +314,7 @@ HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionStrin
     // An import that finds no held book changes nothing and needs no
     // backup, so that importing the same holdings again leaves no copies.
     if (anyHeldBook(catalogue, longNumbers)) {
-        const std::filesystem::path backup = backupPath(catalogue.settings().dataSource, std::time(nullptr));
+        const std::filesystem::path backup = backupPath(catalogue.settings().file, std::time(nullptr));
         try {
             backupCatalogue(catalogue, backup);
             outcome.backup = backup;

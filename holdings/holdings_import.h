@@ -26,6 +26,8 @@
 
 #include "catalogue/collections.h"
 
+#include "db/connection_settings.h"
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -119,7 +121,7 @@ public:
 // Runs the whole import on a connection of its own to the catalogue. Never
 // throws for a failure of the holdings, the catalogue or a collection: the
 // outcome says what happened.
-HoldingsImportOutcome importHoldings(const std::string &catalogueConnectionString,
+HoldingsImportOutcome importHoldings(const db::ConnectionSettings &catalogueSettings,
                                      const std::filesystem::path &holdings,
                                      HoldingsImportProgress *progress = nullptr);
 

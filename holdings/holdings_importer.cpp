@@ -45,7 +45,7 @@ void HoldingsImporter::setResultHandler(std::function<void(const HoldingsImportO
     resultHandler_ = std::move(handler);
 }
 
-bool HoldingsImporter::start(std::string catalogueConnectionString, std::filesystem::path holdings)
+bool HoldingsImporter::start(db::ConnectionSettings catalogue, std::filesystem::path holdings)
 {
     if (running_)
         return false;
@@ -56,9 +56,9 @@ bool HoldingsImporter::start(std::string catalogueConnectionString, std::filesys
     }
     QMetaObject::invokeMethod(
         worker_,
-        [this, connection = std::move(catalogueConnectionString), holdings = std::move(holdings)] {
+        [this, catalogue = std::move(catalogue), holdings = std::move(holdings)] {
             Progress progress(this);
-            HoldingsImportOutcome outcome = importHoldings(connection, holdings, &progress);
+            HoldingsImportOutcome outcome = importHoldings(catalogue, holdings, &progress);
             QMetaObject::invokeMethod(
                 this,
                 [this, o = std::move(outcome)] {

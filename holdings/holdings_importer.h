@@ -30,7 +30,7 @@ public:
 
     // Starts an import; false, and nothing starts, while one is running (an
     // import is never superseded: a second one waits for the user).
-    bool start(std::string catalogueConnectionString, std::filesystem::path holdings);
+    bool start(db::ConnectionSettings catalogue, std::filesystem::path holdings);
     // From start() until the outcome has been handed over.
     bool isRunning() const { return running_; }
     // Blocks until the worker has finished; the outcome is delivered by the

@@ -15,8 +15,6 @@ namespace {
 
 // The schema name under which a SQLite holdings file is attached.
 constexpr const char *kAttachedSchema = "holdings";
-// SQLite's own text for a file that is not one of its databases.
-constexpr std::string_view kNotADatabase = "file is not a database";
 
 // The columns of the copy, in this order; only KX号 must be there.
 const std::array<const char *, 3> &copiedColumns()
@@ -177,7 +175,7 @@ std::int64_t copyHoldings(db::Connection &catalogue, const std::filesystem::path
         throw HoldingsError("导入异常!找不到所选数据库：" + holdings.string());
     // Deleting the catalogue's books that the catalogue itself "holds" would
     // empty it.
-    if (isSameFile(holdings, catalogue.settings().dataSource))
+    if (isSameFile(holdings, catalogue.settings().file))
         throw HoldingsError("导入异常!所选数据库就是书目数据库本身，不能作为馆藏导入。");
 
     createCopy(catalogue);
@@ -190,7 +188,7 @@ std::int64_t copyHoldings(db::Connection &catalogue, const std::filesystem::path
             throw HoldingsError(noHoldingsTableMessage());
         return copyFromSqlite(catalogue, *columns);
     } catch (const db::DbError &e) {
-        if (std::string_view(e.what()).find(kNotADatabase) == std::string_view::npos)
+        if (e.code() != db::ErrorCode::NotADatabase)
             throw HoldingsError("导入异常!无法读取所选数据库：" + std::string(e.what()));
     }
     if (access::detectFormat(holdings) == access::Format::NotAccess)

@@ -4,8 +4,6 @@
 
 namespace tavrin::merge {
 
-QStringList outputFilters() { return {QStringLiteral("*.txt"), QStringLiteral("*.xls"), QStringLiteral("*.mdb")}; }
-
 QString MergeChoices::chooseInputs(const QStringList &files)
 {
     inputFiles_.clear();

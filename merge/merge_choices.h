@@ -15,8 +15,6 @@
 
 namespace tavrin::merge {
 
-// The save dialog's file types, in the order of ResultKind.
-QStringList outputFilters();
 inline constexpr const char *kOutputDialogName = "合并结果";
 
 class MergeChoices {

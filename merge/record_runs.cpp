@@ -2,6 +2,7 @@
 
 #include "core/gbk.h"
 #include "core/file_io.h"
+#include "core/unique_fd.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -115,15 +116,10 @@ class RunWriter {
 public:
     explicit RunWriter(std::filesystem::path path) : path_(std::move(path))
     {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0)
+        fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd_)
             throw RunFileError("无法建立临时文件 " + path_.string() + "：" + reason(errno));
         buffer_.reserve(kWriteBuffer + 4096);
-    }
-    ~RunWriter()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
     }
     RunWriter(const RunWriter &) = delete;
     RunWriter &operator=(const RunWriter &) = delete;
@@ -148,10 +144,8 @@ public:
     void close()
     {
         flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            fail(errno);
+        if (const int error = fd_.close())
+            fail(error);
     }
 
 private:
@@ -165,7 +159,7 @@ private:
         const char *data = buffer_.data();
         std::size_t left = buffer_.size();
         while (left > 0) {
-            const ssize_t n = ::write(fd_, data, left);
+            const ssize_t n = ::write(fd_.get(), data, left);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -178,7 +172,7 @@ private:
     }
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string buffer_;
 };
 
@@ -199,12 +193,11 @@ class RunFileSource : public Source {
 public:
     explicit RunFileSource(const std::filesystem::path &path) : path_(path)
     {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_)
             throw RunFileError("无法读取临时文件 " + path_.string() + "：" + reason(errno));
         buffer_.resize(kReadBuffer);
     }
-    ~RunFileSource() override { ::close(fd_); }
     RunFileSource(const RunFileSource &) = delete;
     RunFileSource &operator=(const RunFileSource &) = delete;
 
@@ -234,7 +227,7 @@ private:
     bool fill()
     {
         for (;;) {
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+            const ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -272,7 +265,7 @@ private:
     }
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

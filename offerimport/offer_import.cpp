@@ -473,8 +473,7 @@ private:
 std::vector<TreeNode> writeCatalogue(const fs::path &file, const ImportRequest &request, RejectWriter &rejects,
                                      ImportSummary &summary)
 {
-    db::Connection connection(db::resultConnectionString(file));
-    connection.setJournal(db::Connection::Journal::Rollback);
+    db::Connection connection(db::withRollbackJournal(db::sqliteFile(file)));
     // The file is new and is thrown away if anything fails, so the load
     // needs neither a journal nor synchronous writes; it reaches the disk as
     // a whole before it gets its name.
@@ -506,8 +505,7 @@ std::vector<TreeNode> writeCatalogue(const fs::path &file, const ImportRequest &
 void makeResultTemplate(ReplacementFile &file)
 {
     {
-        db::Connection connection(db::resultConnectionString(file.temporaryPath()));
-        connection.setJournal(db::Connection::Journal::Rollback);
+        db::Connection connection(db::withRollbackJournal(db::sqliteFile(file.temporaryPath())));
         catalogue::createResultTable(connection);
         connection.close();
     }

@@ -31,6 +31,7 @@
 // named last, never over an existing class.mdb. A failed or cancelled
 // import leaves the directory as it was.
 
+#include "core/program_files.h"
 #include "offerimport/class_numbers.h"
 #include "offers/column_map.h"
 
@@ -52,12 +53,6 @@ class Connection;
 
 namespace tavrin::offerimport {
 
-inline constexpr const char *kCatalogueFileName = "class.mdb";
-inline constexpr const char *kTreeFileName = "testlevel.bin";
-inline constexpr const char *kYearsFileName = "years.ini";
-inline constexpr const char *kResultTemplateFileName = "sr.mdb";
-inline constexpr const char *kAccessResultTemplateFileName = "sr-access.mdb";
-inline constexpr const char *kHelpFileName = "help.html";
 inline constexpr const char *kRejectFileName = "导入退回记录.txt";
 
 // The files that go beside the catalogue, as bytes. A file left out is not

@@ -18,7 +18,7 @@ OfferImportJob::~OfferImportJob()
     watcher_.waitForFinished();
 }
 
-bool OfferImportJob::start(ImportRequest request, std::optional<std::string> captionsFrom)
+bool OfferImportJob::start(ImportRequest request, std::optional<db::ConnectionSettings> captionsFrom)
 {
     if (running_)
         return false;

@@ -5,6 +5,7 @@
 // window gets the progress and the end through signals on its own thread.
 
 #include "offerimport/offer_import.h"
+#include "db/connection_settings.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -31,10 +32,10 @@ public:
     ~OfferImportJob() override;
 
     // Starts the import; its cancel flag and progress are the job's own. The
-    // captions come from the 分类表 of the catalogue of captionsFrom (a
-    // connection string) when one is given and request.captions is empty; a
+    // captions come from the 分类表 of the catalogue captionsFrom opens
+    // when one is given and request.captions is empty; a
     // catalogue that cannot be read lends none. False when a job is under way.
-    bool start(ImportRequest request, std::optional<std::string> captionsFrom = std::nullopt);
+    bool start(ImportRequest request, std::optional<db::ConnectionSettings> captionsFrom = std::nullopt);
     bool isRunning() const { return running_; }
     void cancel();
     // Waits for the job and delivers its end (tests, shutdown).

@@ -3,6 +3,7 @@
 
 #include "db/database.h"
 #include "catalogue/schema.h"
+#include "core/settings.h"
 #include "results/export.h"
 #include "results/keep_alive.h"
 #include "results/own_files.h"
@@ -22,8 +23,6 @@ namespace {
 const QString kBusyText = QStringLiteral("正在处理中,请稍候... ...");
 const QString kTips = QStringLiteral("提示");
 const QString kDefaultName = QStringLiteral("导出结果");
-
-QStringList dialogFilters() { return {QStringLiteral("*.txt"), QStringLiteral("*.xls"), QStringLiteral("*.mdb")}; }
 
 QString pathText(const std::filesystem::path &path) { return QString::fromStdString(path.string()); }
 QString utf8Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -85,9 +84,15 @@ void ExportFlow::endBusy()
     host_.hideBusy();
 }
 
+std::filesystem::path ExportFlow::resultTemplate() const
+{
+    return resultTemplate_.empty() ? Settings().resultTemplatePath(host_.programDirectory()) : resultTemplate_;
+}
+
 std::optional<QString> ExportFlow::refusal(const std::filesystem::path &path) const
 {
-    if (const auto text = results::ownFileRefusal(path, results::ownFiles(host_.programDirectory(), logs_)))
+    if (const auto text =
+            results::ownFileRefusal(path, results::ownFiles(host_.programDirectory(), logs_, resultTemplate())))
         return utf8Text(*text);
     return std::nullopt;
 }
@@ -111,7 +116,7 @@ void ExportFlow::exportSelected()
     for (;;) {
         dialogDirectory_ = pathText(directory);
         dialogName_ = kDefaultName;
-        const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), filterIndex_);
+        const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, results::saveDialogFilters(), filterIndex_);
         if (chosen.isEmpty()) {
             endBusy();
             return;
@@ -142,7 +147,7 @@ void ExportFlow::exportSelected()
     // cannot even be started is not noted.
     std::unique_ptr<results::ResultWriter> writer;
     try {
-        writer = results::openResultWriter(kind, resultPath_, {results::resultTemplateFor(directory), std::nullopt, logs_});
+        writer = results::openResultWriter(kind, resultPath_, {resultTemplate(), std::nullopt, logs_});
     } catch (const FileError &e) {
         const bool database = kind == results::ResultKind::Database;
         ui_.message(utf8Text(e.what()), database ? QStringLiteral("Tips") : kTips,
@@ -156,11 +161,11 @@ void ExportFlow::exportSelected()
     // The books are written on a worker with a connection of its own; the
     // window keeps painting, its commands off, until the end is reported.
     finishing_ = true;
-    job_ = QtConcurrent::run([this, connectionString = catalogue_.connectionString(), flags,
+    job_ = QtConcurrent::run([this, settings = catalogue_.settings(), flags,
                               writer = std::shared_ptr<results::ResultWriter>(std::move(writer))] {
         results::ExportOutcome outcome;
         try {
-            db::Connection catalogue(connectionString);
+            db::Connection catalogue(settings);
             WorkerProgress progress(this, host_);
             outcome = results::exportSelectedBooks(catalogue, flags, *writer, logs_, &progress);
         } catch (const std::exception &e) {
@@ -190,7 +195,7 @@ std::optional<QString> ExportFlow::exportSavedList()
     host_.setCommandsEnabled(false);
     if (dialogDirectory_.isEmpty())
         dialogDirectory_ = pathText(host_.programDirectory());
-    const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, dialogFilters(), filterIndex_);
+    const QString chosen = ui_.chooseSaveFile(dialogDirectory_, dialogName_, results::saveDialogFilters(), filterIndex_);
     if (chosen.isEmpty()) {
         // Cancelled: nothing is written, not even to the last export's file.
         host_.setCommandsEnabled(true);

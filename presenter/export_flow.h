@@ -74,6 +74,9 @@ public:
     // Keeps the remembered type in a place shared with the other users of
     // the main window's dialog (the merge) instead of the flow's own.
     void shareFilterIndex(int &shared) { filterIndex_ = &shared; }
+    // The template of database results that the settings choose; unset, the
+    // default template of the program directory.
+    void setResultTemplate(std::filesystem::path file) { resultTemplate_ = std::move(file); }
 
 private:
     void endBusy();
@@ -87,7 +90,11 @@ private:
     const Logs &logs_;
     QWidget *owner_;
 
+    // The result template the settings choose (resultTemplate()).
+    std::filesystem::path resultTemplate() const;
+
     std::filesystem::path resultPath_;
+    std::filesystem::path resultTemplate_;
     // The dialog's settings as its last use left them.
     QString dialogDirectory_;
     QString dialogName_;

@@ -47,15 +47,14 @@ MainPresenter::~MainPresenter()
     intervalCounter_.waitForIdle();
 }
 
-void MainPresenter::openCatalogue(const std::string &connectionString)
+void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
 {
-    connectionString_ = connectionString;
-    catalogue_.setConnectionString(connectionString);
+    catalogue_.setSettings(settings);
     // The count worker folds the log into the file after every count and
     // bulk selection; the window's own commits do it only as a backstop.
     catalogue_.setAutoCheckpoint(20000);
     catalogue_.open();
-    intervalCounter_.setConnectionString(connectionString);
+    intervalCounter_.setConnectionSettings(settings);
 }
 
 void MainPresenter::setIntervals(std::vector<IntervalItem> items)
@@ -114,7 +113,15 @@ ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
     pager_.PageEnd = 0;
     // Whatever comes next replaces the list: earlier counts are stale.
     invalidateCounts();
-    const auto statement = categoryListStatement(scope_, filter_);
+    std::optional<db::Statement> statement;
+    try {
+        statement = categoryListStatement(scope_, filter_);
+    } catch (const db::DbError &) {
+        // A tree node that names no collection of the catalogue lists
+        // nothing, as a list that cannot be opened.
+        logFailure();
+        return {ListOutcome::Kind::Failed, std::nullopt};
+    }
     if (!statement)
         return {ListOutcome::Kind::Emptied, std::nullopt};
     ListOutcome outcome = openList(*statement, true);
@@ -123,7 +130,7 @@ ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
     return outcome;
 }
 
-ListOutcome MainPresenter::changeFilter(DisplayFilter filter)
+ListOutcome MainPresenter::changeFilter(FlagFilter filter)
 {
     filter_ = filter;
     pager_.PageEnd = 0;
@@ -194,7 +201,8 @@ bool MainPresenter::setBookSelected(const BookRow &book, bool select)
     if (counter_.selectionsHeld())
         return false; // all selections are being cleared
     try {
-        const int changed = tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select);
+        const std::int64_t changed =
+            tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select).count();
         pager_.ListStale = true;
         counter_.add(select ? changed : -changed);
         return true;
@@ -209,14 +217,14 @@ SelectionOutcome MainPresenter::selectCategory(bool select)
     if (!hasCategory() || !scope_.hasBooks() || counter_.selectionsHeld())
         return {};
     try {
-        const int changed = setScopeSelected(catalogue_, scope_, {}, select);
+        const std::int64_t changed = setScopeSelected(catalogue_, scope_, {}, select).count();
         counter_.add(select ? changed : -changed, SelectionCounter::kCategoryTrailingSpaces);
     } catch (const db::DbError &) {
         logFailure();
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, {}, DisplayFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, {}, FlagFilter::All, false))};
 }
 
 ListOutcome MainPresenter::listInterval(std::size_t item)
@@ -232,14 +240,14 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
         return {};
     const Condition years = IntervalWhere(intervals_[item]);
     try {
-        const int changed = setScopeSelected(catalogue_, scope_, years, select);
+        const std::int64_t changed = setScopeSelected(catalogue_, scope_, years, select).count();
         counter_.add(select ? changed : -changed);
     } catch (const db::DbError &) {
         logFailure();
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, years, DisplayFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, years, FlagFilter::All, false))};
 }
 
 // ---------------------------------------------------------------- clearing all selections
@@ -252,6 +260,9 @@ void MainPresenter::clearAllSelections()
     // been recounted: a book ticked in a collection the clearing has passed
     // would stay selected.
     counter_.holdSelections(true);
+    // The window empties the list now, even when the clearing must wait: no
+    // count of it may land afterwards.
+    invalidateCounts();
     if (counter_.bulkWriting()) {
         clearingWaits_ = true;
         return;
@@ -266,10 +277,10 @@ void MainPresenter::startClearing()
     intervalCounter_.waitForIdle();
     listQuery_.close();
     pager_.PageEnd = 0;
-    clearing_ = QtConcurrent::run([this, connectionString = connectionString_] {
+    clearing_ = QtConcurrent::run([this, settings = catalogue_.settings()] {
         ClearingEnd end;
         try {
-            db::Connection catalogue(connectionString);
+            db::Connection catalogue(settings);
             const ClearAllResult result = tavrin::clearAllSelections(catalogue, [this](std::string_view table) {
                 QMetaObject::invokeMethod(
                     this, [this, t = QString::fromUtf8(table.data(), static_cast<qsizetype>(table.size()))] {
@@ -312,7 +323,7 @@ void MainPresenter::waitForClearing()
 
 bool MainPresenter::importHoldings(const std::filesystem::path &holdings)
 {
-    return importer_.start(connectionString_, holdings);
+    return importer_.start(catalogue_.settings(), holdings);
 }
 
 void MainPresenter::waitForImport()

@@ -65,8 +65,8 @@ public:
     void setLogs(Logs logs) { logs_ = std::move(logs); }
     const Logs &logs() const { return logs_; }
     // Opens the catalogue (throws DbError) and lets the interval count use it.
-    void openCatalogue(const std::string &connectionString);
-    const std::string &connectionString() const { return connectionString_; }
+    void openCatalogue(const db::ConnectionSettings &settings);
+    const db::ConnectionSettings &connectionSettings() const { return catalogue_.settings(); }
     db::Connection &catalogue() { return catalogue_; }
     // The intervals of the interval list (years.ini, or the nine defaults).
     void setIntervals(std::vector<IntervalItem> items);
@@ -77,8 +77,8 @@ public:
     // A category click (a node's record and its number of children).
     ListOutcome chooseCategory(const CategoryScope &node);
     // A change of the display filter: the same category under the new filter.
-    ListOutcome changeFilter(DisplayFilter filter);
-    DisplayFilter filter() const { return filter_; }
+    ListOutcome changeFilter(FlagFilter filter);
+    FlagFilter filter() const { return filter_; }
     const CategoryScope &scope() const { return scope_; }
     bool hasCategory() const { return !scope_.table.empty(); }
     // The name the last count found for the category (at most 199 GBK bytes).
@@ -174,7 +174,6 @@ private:
 
     SelectionCounter &counter_;
     Logs logs_;
-    std::string connectionString_;
     db::Connection catalogue_;
     db::Query listQuery_{catalogue_};
     BookListPager pager_{listQuery_};
@@ -182,7 +181,7 @@ private:
 
     CategoryScope scope_;
     std::string categoryName_;
-    DisplayFilter filter_ = DisplayFilter::All;
+    FlagFilter filter_ = FlagFilter::All;
     int sortColumn_ = 0;
     std::vector<IntervalItem> intervals_;
     QStringList captions_;

@@ -1,5 +1,6 @@
 #include "results/catalogue_export.h"
 
+#include "catalogue/catalogue_database.h"
 #include "db/database.h"
 #include "results/export.h"
 #include "results/own_files.h"
@@ -11,13 +12,14 @@
 namespace tavrin::results {
 
 std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const std::string &password,
-                             const std::filesystem::path &outfile, const Logs &logs)
+                             const std::filesystem::path &outfile, const Logs &logs,
+                             const std::filesystem::path &resultTemplate)
 {
     const auto kind = kindOfFile(outfile);
     if (!kind)
         throw std::runtime_error("结果文件 " + outfile.string() + " 的扩展名须是 .txt、.xls 或 .mdb");
 
-    db::Connection catalogue(db::catalogueConnectionString(cataloguePath, password));
+    db::Connection catalogue(catalogueDatabase(cataloguePath, password));
     try {
         catalogue.open();
     } catch (const db::DbError &e) {
@@ -32,7 +34,7 @@ std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const s
         throw std::runtime_error(*refusal);
     const CollectionFlags flags = readCollectionFlags(catalogue);
     const std::unique_ptr<ResultWriter> writer =
-        openResultWriter(*kind, outfile, {resultTemplateFor(cataloguePath.parent_path()), std::nullopt, logs});
+        openResultWriter(*kind, outfile, {resultTemplate, std::nullopt, logs});
     const ExportOutcome outcome = exportSelectedBooks(catalogue, flags, *writer, logs);
     if (!outcome.ok)
         throw ExportError("导出失败：" + outcome.errorText);

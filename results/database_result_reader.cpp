@@ -23,11 +23,10 @@ namespace {
 // would rewrite its header and put journals beside it). A database this
 // process has open already is one of the program's own, kept in WAL mode,
 // and is opened in that mode.
-void openChosenDatabase(db::Connection &connection, const std::filesystem::path &file)
+db::ConnectionSettings chosenDatabase(const std::filesystem::path &file, const std::string &password)
 {
-    if (!isOpenDatabase(file))
-        connection.setJournal(db::Connection::Journal::Rollback);
-    connection.open();
+    const db::ConnectionSettings settings = db::sqliteFile(file, password);
+    return isOpenDatabase(file) ? settings : db::withRollbackJournal(settings);
 }
 
 // The database layer's answer for a column that a result does not have.
@@ -114,8 +113,8 @@ void DatabaseResultReader::read(const RecordSink &sink)
     }
 
     try {
-        db::Connection connection(db::catalogueConnectionString(file_, password_));
-        openChosenDatabase(connection, file_);
+        db::Connection connection(chosenDatabase(file_, password_));
+        connection.open();
         db::Prepared rows(connection, "select * from " + quoteTable(schema::kResultTable));
         std::vector<std::string> names;
         for (int i = 0; i < rows.columnCount(); ++i)

@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "catalogue/schema.h"
 #include "core/replacement_file.h"
+#include "core/unique_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,13 +70,13 @@ const std::string &recordReducedSql()
 // system's error number.
 int copyInto(const std::filesystem::path &source, int destination)
 {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
         return errno;
     char chunk[65536];
     int error = 0;
     for (;;) {
-        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
         if (n == 0)
             break;
         if (n < 0) {
@@ -94,7 +95,6 @@ int copyInto(const std::filesystem::path &source, int destination)
         if (error != 0)
             break;
     }
-    ::close(in);
     return error;
 }
 
@@ -129,8 +129,7 @@ struct SqliteResultWriter::Impl {
 
     Impl(const std::filesystem::path &target, const DatabaseResultSettings &settings)
         : file(target),
-          connection(settings.password ? db::catalogueConnectionString(file.temporaryPath(), *settings.password)
-                                       : db::resultConnectionString(file.temporaryPath())),
+          connection(db::withRollbackJournal(db::sqliteFile(file.temporaryPath(), settings.password.value_or("")))),
           logs(settings.logs)
     {
     }
@@ -170,7 +169,6 @@ SqliteResultWriter::SqliteResultWriter(const std::filesystem::path &target, cons
         throw FileError("无法把结果模板复制为 " + target.string() + "：" + std::strerror(error));
 
     db::Connection &connection = impl_->connection;
-    connection.setJournal(db::Connection::Journal::Rollback);
     try {
         connection.open();
     } catch (const db::DbError &e) {

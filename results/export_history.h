@@ -3,13 +3,13 @@
 // export, "%d月%d日%d时%d分:  %s\r\n" with the local month, day, hour and
 // minute and the full path of the result file, appended byte for byte.
 
+#include "core/program_files.h"
+
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 namespace tavrin::results {
-
-inline constexpr const char *kHistoryFileName = "历史纪录.dat";
 
 // The line for a result path at a local time. A CR or LF in the path (a
 // file name may hold them) is written as a space, so that every export

@@ -1,6 +1,7 @@
 #include "results/line_results.h"
 
 #include "core/gbk.h"
+#include "core/unique_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -95,18 +96,6 @@ std::size_t endOfLastWholeBreak(std::string_view bytes)
     return 0;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 void forEachPieceOfLines(const std::filesystem::path &file, const std::function<void(std::string_view)> &f,
@@ -115,16 +104,15 @@ void forEachPieceOfLines(const std::filesystem::path &file, const std::function<
     const auto failure = [&](int error) {
         return FileError("无法读取文件 " + file.string() + "：" + std::strerror(error));
     };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         throw failure(errno);
-    const FileDescriptor closer(fd);
     std::string pending; // bytes read and not yet handed on
     bool atEnd = false;
     while (!atEnd) {
         const std::size_t had = pending.size();
         pending.resize(had + pieceBytes);
-        const ssize_t n = ::read(fd, pending.data() + had, pieceBytes);
+        const ssize_t n = ::read(fd.get(), pending.data() + had, pieceBytes);
         if (n < 0) {
             pending.resize(had);
             if (errno == EINTR)

@@ -6,7 +6,6 @@
 #include "core/program_dir.h"
 #include "core/settings.h"
 #include "results/export_history.h"
-#include "results/result_files.h"
 
 #include <system_error>
 
@@ -14,10 +13,9 @@ namespace tavrin::results {
 namespace {
 
 // The files a program directory holds under fixed names.
-constexpr const char *kCatalogueName = "class.mdb";
-constexpr const char *kFixedNames[] = {kResultTemplateName, kAccessResultTemplateName, "testlevel.bin",
-                                       kSettingsFileName,   "years.ini",               "help.html",
-                                       kHistoryFileName,    "tavrin",                  "tavrin-catalogue"};
+constexpr const char *kFixedNames[] = {kResultTemplateFileName, kAccessResultTemplateFileName, kTreeFileName,
+                                       kSettingsFileName,       kYearsFileName,                kHelpFileName,
+                                       kHistoryFileName,        kProgramFileName,              kCompanionFileName};
 
 std::filesystem::path absolutePath(const std::filesystem::path &path)
 {
@@ -76,12 +74,13 @@ std::vector<std::filesystem::path> catalogueFiles(const std::filesystem::path &c
     return files;
 }
 
-std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs)
+std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs,
+                                            const std::filesystem::path &resultTemplate)
 {
-    std::vector<std::filesystem::path> files = catalogueFiles(programDirectory / kCatalogueName);
+    std::vector<std::filesystem::path> files = catalogueFiles(programDirectory / kCatalogueFileName);
     for (const char *name : kFixedNames)
         files.push_back(programDirectory / name);
-    files.push_back(resultTemplateFor(programDirectory));
+    files.push_back(resultTemplate);
     files.push_back(logs.operationLogPath());
     files.push_back(logs.exceptionLogPath());
     files.push_back(logs.statisticsErrorLogPath());
@@ -101,8 +100,11 @@ std::vector<std::filesystem::path> companionOwnFiles(const std::vector<std::file
     for (const auto &directory : directories)
         programDirectories.push_back(absolutePath(directory));
     std::vector<std::filesystem::path> files;
-    for (const auto &directory : programDirectories)
-        append(files, ownFiles(directory, Logs(Settings::load(directory).logDirectory)));
+    // Each directory's own settings name its logs and its result template.
+    for (const auto &directory : programDirectories) {
+        const Settings settings = Settings::load(directory);
+        append(files, ownFiles(directory, Logs(settings.logDirectory), settings.resultTemplatePath(directory)));
+    }
     for (const auto &catalogue : catalogues)
         append(files, catalogueFiles(absolutePath(catalogue)));
     return files;

@@ -19,11 +19,12 @@ namespace tavrin::results {
 std::vector<std::filesystem::path> catalogueFiles(const std::filesystem::path &catalogue);
 
 // In the program directory: the catalogue (with catalogueFiles()), the
-// result templates (both shipped and the one the settings choose), the tree
-// file, the settings, years.ini, help.html, the export history, the program
-// and its companion; in the log directory: the three logs; and the running
-// executable itself.
-std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs);
+// result templates (both shipped and resultTemplate, the one the settings
+// choose), the tree file, the settings, years.ini, help.html, the export
+// history, the program and its companion; in the log directory: the three
+// logs; and the running executable itself.
+std::vector<std::filesystem::path> ownFiles(const std::filesystem::path &programDirectory, const Logs &logs,
+                                            const std::filesystem::path &resultTemplate);
 
 // The own files as the command-line companion counts them: every directory
 // that may be a program directory counts, that is the companion's own

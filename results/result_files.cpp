@@ -1,18 +1,11 @@
 #include "results/result_files.h"
 
-#include "core/settings.h"
-
 #include "results/database_result_reader.h"
 #include "results/database_result_writer.h"
 #include "results/line_results.h"
 #include "results/result_kind.h"
 
 namespace tavrin::results {
-
-std::filesystem::path resultTemplateFor(const std::filesystem::path &programDirectory)
-{
-    return Settings::load(programDirectory).resultTemplatePath(programDirectory);
-}
 
 void ResultReader::readInto(std::vector<SaveDate> &records)
 {

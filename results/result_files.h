@@ -31,13 +31,6 @@ namespace tavrin::results {
 
 enum class ResultKind;
 
-inline constexpr const char *kResultTemplateName = "sr.mdb";
-inline constexpr const char *kAccessResultTemplateName = "sr-access.mdb";
-
-// The result template a program directory's settings choose (ResultTemplate
-// of tavrin.ini, sr.mdb by default).
-std::filesystem::path resultTemplateFor(const std::filesystem::path &programDirectory);
-
 // A record as a reader hands it on: its texts are good during the call only.
 struct RecordView {
     std::string_view BookNumber;

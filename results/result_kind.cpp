@@ -6,30 +6,34 @@
 
 namespace tavrin::results {
 
-ResultKind kindFromFilterIndex(int filterIndex)
+namespace {
+
+const ResultKindInfo &infoOf(ResultKind kind)
 {
-    switch (filterIndex) {
-    case 1:
-        return ResultKind::Text;
-    case 2:
-        return ResultKind::Tab;
-    default:
-        return ResultKind::Database;
-    }
+    for (const ResultKindInfo &info : kResultKinds)
+        if (info.kind == kind)
+            return info;
+    return kResultKinds.back();
 }
 
-std::string_view extension(ResultKind kind)
+} // namespace
+
+QStringList saveDialogFilters()
 {
-    switch (kind) {
-    case ResultKind::Text:
-        return ".txt";
-    case ResultKind::Tab:
-        return ".xls";
-    case ResultKind::Database:
-        break;
-    }
-    return ".mdb";
+    QStringList filters;
+    for (const ResultKindInfo &info : kResultKinds)
+        filters << QString::fromUtf8(info.dialogFilter.data(), static_cast<qsizetype>(info.dialogFilter.size()));
+    return filters;
 }
+
+ResultKind kindFromFilterIndex(int filterIndex)
+{
+    if (filterIndex >= 1 && filterIndex <= static_cast<int>(kResultKinds.size()))
+        return kResultKinds[static_cast<std::size_t>(filterIndex - 1)].kind;
+    return ResultKind::Database;
+}
+
+std::string_view extension(ResultKind kind) { return infoOf(kind).extension; }
 
 std::optional<ResultKind> kindOfFile(const std::filesystem::path &path)
 {
@@ -38,9 +42,9 @@ std::optional<ResultKind> kindOfFile(const std::filesystem::path &path)
     if (dot == std::string::npos)
         return std::nullopt;
     const std::string_view ext = std::string_view(name).substr(dot);
-    for (ResultKind kind : {ResultKind::Text, ResultKind::Tab, ResultKind::Database})
-        if (equalsIgnoringAsciiCase(ext, extension(kind)))
-            return kind;
+    for (const ResultKindInfo &info : kResultKinds)
+        if (equalsIgnoringAsciiCase(ext, info.extension))
+            return info.kind;
     return std::nullopt;
 }
 

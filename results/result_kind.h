@@ -1,17 +1,37 @@
 #pragma once
-// The three kinds of result file and how a file name maps to one.
+// The three kinds of result file, how a file name maps to one, and the file
+// types the save dialogs (the export's and the merge's) offer for them.
 
+#include <QStringList>
+
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 namespace tavrin::results {
 
-// The value is the 1-based index of the file type in the save dialog, whose
+// The value is the 1-based index of the file type in the save dialogs, whose
 // types are offered in this order.
 enum class ResultKind { Text = 1, Tab = 2, Database = 3 };
 
-// 1 is Text, 2 is Tab, any other index Database.
+// Each kind with its extension and its file type in the save dialogs, in the
+// dialogs' order.
+struct ResultKindInfo {
+    ResultKind kind;
+    std::string_view extension;
+    std::string_view dialogFilter;
+};
+inline constexpr std::array<ResultKindInfo, 3> kResultKinds = {{
+    {ResultKind::Text, ".txt", "*.txt"},
+    {ResultKind::Tab, ".xls", "*.xls"},
+    {ResultKind::Database, ".mdb", "*.mdb"},
+}};
+
+// The file types of a save dialog for a result, in the order of the kinds.
+QStringList saveDialogFilters();
+// The kind of the dialog's chosen file type (1-based): any index past the
+// list, or before it, is Database.
 ResultKind kindFromFilterIndex(int filterIndex);
 // ".txt", ".xls" or ".mdb".
 std::string_view extension(ResultKind kind);

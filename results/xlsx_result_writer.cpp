@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/replacement_file.h"
+#include "core/unique_fd.h"
 
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -283,14 +284,11 @@ void XlsxResultWriter::commit()
     if (const std::string problem = incompletePart(s.file.temporaryPath()); !problem.empty())
         s.fail(problem);
 
-    const int fd = ::open(s.file.temporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        s.fail(std::strerror(error));
+    {
+        const UniqueFd fd(::open(s.file.temporaryPath().c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0)
+            s.fail(std::strerror(errno));
     }
-    ::close(fd);
     s.file.commit();
     s.committed = true;
 }

@@ -10,7 +10,7 @@ std::string indexBuildingText(int percent) { return "正在建立检索索引…
 
 class IndexKeeper::Worker : public QObject {
 public:
-    std::string connectionString;
+    db::ConnectionSettings settings;
 };
 
 IndexKeeper::IndexKeeper(QObject *parent) : QObject(parent), worker_(new Worker)
@@ -28,10 +28,10 @@ IndexKeeper::~IndexKeeper()
     thread_.wait();
 }
 
-void IndexKeeper::setConnectionString(std::string connectionString)
+void IndexKeeper::setConnectionSettings(db::ConnectionSettings settings)
 {
     QMetaObject::invokeMethod(
-        worker_, [w = worker_, s = std::move(connectionString)] { w->connectionString = s; }, Qt::QueuedConnection);
+        worker_, [w = worker_, s = std::move(settings)] { w->settings = s; }, Qt::QueuedConnection);
 }
 
 void IndexKeeper::setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
@@ -76,7 +76,7 @@ void IndexKeeper::keepOnWorker(std::uint64_t epoch)
         try {
             // A connection for this request alone: the keeper holds nothing
             // open between requests.
-            db::Connection catalogue(worker_->connectionString);
+            db::Connection catalogue(worker_->settings);
             report = makeIndexReady(catalogue, control);
         } catch (const std::exception &e) {
             report.outcome = IndexOutcome::Failed;

@@ -40,7 +40,7 @@ public:
     explicit IndexKeeper(QObject *parent = nullptr);
     ~IndexKeeper() override;
 
-    void setConnectionString(std::string connectionString);
+    void setConnectionSettings(db::ConnectionSettings settings);
     void setHandlers(Handlers handlers);
     // How long after finding the index in use the keeper tries again.
     void setRetryInterval(std::chrono::milliseconds interval) { retryInterval_ = interval; }

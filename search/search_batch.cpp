@@ -99,12 +99,12 @@ SearchBatch indexedBatch(db::Connection &catalogue, std::string_view table, cons
         batch.rowids = found.rowIds();
     }
     switch (condition.filter) {
-    case SearchFilter::All:
+    case FlagFilter::All:
         batch.selected = selectedAmong(catalogue, table, batch.rowids);
         break;
-    case SearchFilter::Unselected:
-    case SearchFilter::Selected:
-        batch.selected.assign(batch.rowids.size(), condition.filter == SearchFilter::Selected);
+    case FlagFilter::Unselected:
+    case FlagFilter::Selected:
+        batch.selected.assign(batch.rowids.size(), condition.filter == FlagFilter::Selected);
         break;
     }
     return batch;

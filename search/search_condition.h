@@ -4,6 +4,8 @@
 // and which books to list by their selected flag. Field, operator and filter
 // come from fixed lists; the keyword is only ever a bound value.
 
+#include "catalogue/selected_flag.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +15,11 @@ namespace tavrin::search {
 
 enum class SearchField { Title, Author };
 enum class SearchOperator { Contains, NotContains };
-enum class SearchFilter { All, Unselected, Selected };
-
 // The texts of the window's lists, in their order.
 inline constexpr const char *kAllCollections = "全部图书";
 inline constexpr const char *kFieldTexts[] = {"书名", "作者"};
 inline constexpr const char *kOperatorTexts[] = {"包含", "不包含"};
+// The filter buttons' texts, in the order of FlagFilter.
 inline constexpr const char *kFilterTexts[] = {"显示全部图书", "显示未选择图书", "显示已选择"};
 
 struct SearchCondition {
@@ -26,7 +27,7 @@ struct SearchCondition {
     SearchField field = SearchField::Title;
     SearchOperator op = SearchOperator::Contains;
     std::string keyword;
-    SearchFilter filter = SearchFilter::All;
+    FlagFilter filter = FlagFilter::All;
 
     bool allCollections() const { return scope.empty(); }
     bool operator==(const SearchCondition &) const = default;

@@ -17,7 +17,7 @@ constexpr int kWriterAutoCheckpointPages = 20000;
 
 class SearchRunner::Worker : public QObject {
 public:
-    std::string connectionString;
+    db::ConnectionSettings settings;
     std::atomic<std::uint64_t> latest{0};
     std::atomic<std::uint64_t> latestSort{0};
     std::unique_ptr<db::Connection> connection;
@@ -31,7 +31,7 @@ public:
     db::Connection &open()
     {
         if (!connection)
-            connection = std::make_unique<db::Connection>(connectionString);
+            connection = std::make_unique<db::Connection>(settings);
         return *connection;
     }
 
@@ -83,13 +83,13 @@ public:
 // The bulk selections' worker: its connection writes, and never has the index.
 class SearchRunner::Writer : public QObject {
 public:
-    std::string connectionString;
+    db::ConnectionSettings settings;
     std::unique_ptr<db::Connection> connection;
 
     db::Connection &open()
     {
         if (!connection) {
-            connection = std::make_unique<db::Connection>(connectionString);
+            connection = std::make_unique<db::Connection>(settings);
             // Its commits leave folding the write-ahead log to checkpoint(),
             // which the window asks for once a bulk selection has ended.
             connection->setAutoCheckpoint(kWriterAutoCheckpointPages);
@@ -120,13 +120,13 @@ SearchRunner::~SearchRunner()
     writerThread_.wait();
 }
 
-void SearchRunner::setConnectionString(std::string connectionString)
+void SearchRunner::setConnectionSettings(db::ConnectionSettings settings)
 {
     QMetaObject::invokeMethod(
         worker_,
-        [this, w = worker_, s = connectionString] {
+        [this, w = worker_, s = settings] {
             w->forgetConnection();
-            w->connectionString = s;
+            w->settings = s;
             // Another catalogue: its index is not known to be ready.
             w->wantIndex = false;
             w->marks.reset();
@@ -135,9 +135,9 @@ void SearchRunner::setConnectionString(std::string connectionString)
         Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         writer_,
-        [w = writer_, s = std::move(connectionString)] {
+        [w = writer_, s = std::move(settings)] {
             w->connection.reset();
-            w->connectionString = s;
+            w->settings = s;
         },
         Qt::QueuedConnection);
 }

@@ -78,7 +78,7 @@ public:
     explicit SearchRunner(QObject *parent = nullptr);
     ~SearchRunner() override;
 
-    void setConnectionString(std::string connectionString);
+    void setConnectionSettings(db::ConnectionSettings settings);
     void setHandlers(Handlers handlers);
     void setBulkHandlers(BulkHandlers handlers);
 

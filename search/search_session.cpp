@@ -1,6 +1,7 @@
 #include "search/search_session.h"
 
 #include "catalogue/collections.h"
+#include "selection/selection_ops.h"
 
 namespace tavrin::search {
 
@@ -62,8 +63,7 @@ SearchSession::Outcome SearchSession::write(std::uint8_t collection, std::span<c
 {
     Outcome outcome;
     try {
-        const std::int64_t changed =
-            setListedBooksSelected(catalogue_, *collectionTable(collection), rowids, select);
+        const std::int64_t changed = setBooksSelected(catalogue_, *collectionTable(collection), rowids, select).count();
         outcome.counterDelta = select ? changed : -changed;
     } catch (const db::DbError &) {
         logs_.WriteLog("insert出错\n");

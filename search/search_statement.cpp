@@ -10,30 +10,11 @@ namespace {
 
 namespace ti = textindex;
 
-const char *filterSql(SearchFilter filter)
+// " and <condition>" for a filter that has one.
+std::string filterSql(FlagFilter filter)
 {
-    switch (filter) {
-    case SearchFilter::Unselected:
-        return " and 选中标志 = '0'";
-    case SearchFilter::Selected:
-        return " and 选中标志 = '1'";
-    case SearchFilter::All:
-        break;
-    }
-    return "";
-}
-
-ti::FlagFilter indexFilter(SearchFilter filter)
-{
-    switch (filter) {
-    case SearchFilter::Unselected:
-        return ti::FlagFilter::Unselected;
-    case SearchFilter::Selected:
-        return ti::FlagFilter::Selected;
-    case SearchFilter::All:
-        break;
-    }
-    return ti::FlagFilter::All;
+    const std::string_view condition = flagFilterCondition(filter);
+    return condition.empty() ? std::string() : " and " + std::string(condition);
 }
 
 void requireCollection(std::string_view table)
@@ -50,7 +31,8 @@ db::Statement collectionSearchStatement(std::string_view table, const SearchCond
     const char *match = condition.op == SearchOperator::NotContains ? " not like ?" : " like ?";
     // The flag is compared as the display filters compare it, so that a
     // book counts as selected exactly when "显示已选择" lists it.
-    return db::Statement(std::string("select rowid, 选中标志 = '1' from ") + quoteTable(table) + " where " +
+    return db::Statement("select rowid, " + std::string(flagFilterCondition(FlagFilter::Selected)) + " from " +
+                             quoteTable(table) + " where " +
                              fieldColumn(condition.field) + match + filterSql(condition.filter) + " order by rowid",
                          {likePattern(condition.keyword)});
 }
@@ -64,13 +46,14 @@ std::optional<db::Statement> indexedSearchStatement(db::Connection &connection, 
                                condition.keyword,
                                condition.op == SearchOperator::NotContains ? ti::Match::DoesNotContain
                                                                            : ti::Match::Contains,
-                               indexFilter(condition.filter));
+                               condition.filter);
 }
 
 db::Statement selectedBooksStatement(std::string_view table)
 {
     requireCollection(table);
-    return db::Statement("select rowid from " + quoteTable(table) + " where 选中标志 = '1' order by rowid");
+    return db::Statement("select rowid from " + quoteTable(table) + " where " +
+                         std::string(flagFilterCondition(FlagFilter::Selected)) + " order by rowid");
 }
 
 } // namespace tavrin::search

@@ -49,7 +49,7 @@ public:
     {
     }
 
-    std::string connectionString;
+    db::ConnectionSettings settings;
     std::unique_ptr<db::Connection> connection;
 
     std::optional<IntervalCount> run(const IntervalCountRequest &request)
@@ -78,7 +78,7 @@ public:
     db::Connection &open()
     {
         if (!connection)
-            connection = std::make_unique<db::Connection>(connectionString);
+            connection = std::make_unique<db::Connection>(settings);
         return *connection;
     }
 
@@ -104,13 +104,13 @@ IntervalCounter::~IntervalCounter()
     thread_.wait();
 }
 
-void IntervalCounter::setConnectionString(std::string connectionString)
+void IntervalCounter::setConnectionSettings(db::ConnectionSettings settings)
 {
     QMetaObject::invokeMethod(
         worker_,
-        [w = worker_, s = std::move(connectionString)] {
+        [w = worker_, s = std::move(settings)] {
             w->connection.reset();
-            w->connectionString = s;
+            w->settings = s;
         },
         Qt::QueuedConnection);
 }

@@ -51,7 +51,7 @@ public:
     explicit IntervalCounter(QObject *parent = nullptr, CountFunction count = countIntervals);
     ~IntervalCounter() override;
 
-    void setConnectionString(std::string connectionString);
+    void setConnectionSettings(db::ConnectionSettings settings);
     // Called on this object's thread with each finished count of the latest generation.
     void setResultHandler(std::function<void(const IntervalCount &)> handler);
 

@@ -1,46 +1,72 @@
 #include "selection/selection_ops.h"
+
+#include "catalogue/collections.h"
 #include "catalogue/table_names.h"
 
 namespace tavrin {
 namespace {
 
 // Select touches books not yet '1'; release only books that are '1'.
-Condition changingRows(bool select)
+const char *changingRows(bool select)
 {
-    return select ? Condition{"(选中标志 is null or 选中标志 <> '1')", {}} : Condition{"选中标志 = '1'", {}};
+    return select ? "(选中标志 is null or 选中标志 <> '1')" : "选中标志 = '1'";
 }
 
-int updateWithFlag(db::Connection &catalogue, const std::string &table, const Condition &where, bool select)
+std::string updateText(std::string_view table, bool select)
 {
-    const std::string sql = "update " + quoteTable(table) + " set 选中标志 = '" + (select ? "1" : "0") + "' " +
-                            whereClause(where);
-    db::Transaction transaction(catalogue);
-    const auto changed = catalogue.execute(db::Statement(sql, where.params));
-    catalogue.execute(collectionFlagStatement(table));
-    transaction.commit();
-    return static_cast<int>(changed);
+    return "update " + quoteTable(table) + " set 选中标志 = '" + (select ? "1" : "0") + "' where ";
+}
+
+void takeReturnedRows(db::Prepared &update, std::vector<std::int64_t> &rowids)
+{
+    while (update.step())
+        rowids.push_back(update.integer(0));
 }
 
 } // namespace
 
-db::Statement collectionFlagStatement(const std::string &table)
+SelectionChange setBooksSelected(db::Connection &catalogue, std::string_view table, const ChosenBooks &books,
+                                 bool select)
 {
-    return db::Statement("update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ?", {table});
+    if (!isCollectionTable(table))
+        throw db::DbError("'" + std::string(table) + "' is not a collection of the catalogue.");
+    SelectionChange change;
+    db::Transaction transaction(catalogue);
+    if (const auto *where = std::get_if<Condition>(&books)) {
+        // One statement over the whole condition: a category of 200,000
+        // books is one pass of the engine, the row ids handed back as it
+        // writes them.
+        const std::string chosen = where->sql.empty() ? std::string() : "(" + where->sql + ") and ";
+        db::Prepared update(catalogue, updateText(table, select) + chosen + changingRows(select) + " returning rowid");
+        update.bindAll(where->params);
+        takeReturnedRows(update, change.rowids);
+    } else {
+        const auto rowids = std::get<std::span<const std::int64_t>>(books);
+        db::Prepared update(catalogue,
+                            updateText(table, select) + "rowid = ? and " + changingRows(select) + " returning rowid");
+        change.rowids.reserve(rowids.size());
+        for (const std::int64_t rowid : rowids) {
+            update.bind(0, rowid);
+            takeReturnedRows(update, change.rowids);
+        }
+    }
+    catalogue.execute(db::Statement("update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ?", {std::string(table)}));
+    transaction.commit();
+    return change;
 }
 
-int setBookSelected(db::Connection &catalogue, const std::string &table, const std::string &bookNumber,
-                    const std::string &classNumber, bool select)
+SelectionChange setBookSelected(db::Connection &catalogue, const std::string &table, const std::string &bookNumber,
+                                const std::string &classNumber, bool select)
 {
-    Condition where{"KX号 = ? and 分类号 = ?", {bookNumber, classNumber}};
-    where.andAlso(changingRows(select));
-    return updateWithFlag(catalogue, table, where, select);
+    return setBooksSelected(catalogue, table, Condition{"KX号 = ? and 分类号 = ?", {bookNumber, classNumber}}, select);
 }
 
-int setScopeSelected(db::Connection &catalogue, const CategoryScope &scope, const Condition &extra, bool select)
+SelectionChange setScopeSelected(db::Connection &catalogue, const CategoryScope &scope, const Condition &extra,
+                                 bool select)
 {
     Condition where = scopeCondition(scope);
-    where.andAlso(extra).andAlso(changingRows(select));
-    return updateWithFlag(catalogue, scope.table, where, select);
+    where.andAlso(extra);
+    return setBooksSelected(catalogue, scope.table, where, select);
 }
 
 } // namespace tavrin

@@ -9,6 +9,7 @@
 // year from BYear to EYear; 4: from BYear on.
 
 #include "browse/category_scope.h"
+#include "core/program_files.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace tavrin {
-
-inline constexpr const char *kYearsFileName = "years.ini";
 
 struct IntervalYear {
     std::int32_t IntervalType = 0;

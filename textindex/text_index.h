@@ -33,6 +33,7 @@
 // same, and scans the others.
 
 #include "catalogue/collections.h"
+#include "catalogue/selected_flag.h"
 #include "catalogue/table_names.h"
 #include "db/database.h"
 
@@ -147,7 +148,6 @@ bool hasIndex(db::Connection &connection);
 
 enum class Field { Title, Author };          // 书名, 作者
 enum class Match { Contains, DoesNotContain }; // like, not like
-enum class FlagFilter { All, Unselected, Selected }; // 选中标志 any, '0', '1'
 
 // Whether the index answers a keyword: not empty, no "%" or "_" (they keep
 // their wildcard meaning in the scan), no NUL byte, at most kMaxKeywordBytes.

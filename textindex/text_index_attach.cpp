@@ -102,7 +102,7 @@ bool attachIndex(db::Connection &connection)
         return false;
     if (hasIndex(connection))
         return true;
-    const std::filesystem::path path = indexPathFor(connection.settings().dataSource);
+    const std::filesystem::path path = indexPathFor(connection.settings().file);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return false;

@@ -1,19 +1,22 @@
 // Building the text index: one consistent reading of the catalogue's books
-// written into a new file under a temporary name, which replaces the index
-// file only when it is complete and only when no connection has the old one
-// open.
+// written into a new file beside the index (a ReplacementFile: temporary
+// name, writer's lock, cleanup of files left by builds that died), which
+// replaces the index file only when it is complete and only when no
+// connection has the old one open.
 
 #include "textindex/text_index.h"
 #include "catalogue/table_names.h"
 
+#include "core/file_io.h"
+#include "core/replacement_file.h"
 #include "textindex/pair_tokenizer.h"
 #include "textindex/text_index_file.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -22,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Temporary files are named "<index>-building-<process id>-<n>".
-constexpr std::string_view kBuildingInfix = "-building-";
 constexpr std::int64_t kProgressEvery = 8192;
 constexpr std::int64_t kCancelEvery = 1024;
 
@@ -43,35 +44,6 @@ void removeWithCompanions(const fs::path &path)
     fs::remove(path, ec);
     for (const char *companion : kCompanions)
         fs::remove(withSuffix(path, companion), ec);
-}
-
-fs::path temporaryPath(const fs::path &index)
-{
-    static std::atomic<int> counter{0};
-    return withSuffix(index, std::string(kBuildingInfix) + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter.fetch_add(1)));
-}
-
-// Files of builds whose process has ended (a crash, a power cut) go; those of
-// running builds, of this process or another, stay.
-void removeLeftovers(const fs::path &index)
-{
-    const std::string prefix = index.filename().string() + std::string(kBuildingInfix);
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(index.parent_path().empty() ? "." : index.parent_path(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(prefix))
-            continue;
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
-        int pid = 0;
-        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-        if (error != std::errc() || end == rest.data() || pid <= 0)
-            continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        std::error_code ignored;
-        fs::remove(entry.path(), ignored);
-    }
 }
 
 // Whether the file at path may be replaced: nobody has it open as an index.
@@ -120,8 +92,8 @@ bool mayReplace(const fs::path &path)
     return db::columnText(stmtRaw, 0) == "delete";
 }
 
-// The new index file, written without a journal (nobody else sees it until it
-// is complete) and made durable at the end.
+// The new index file, written without a journal and without syncs (nobody
+// else sees it until it is complete); the build syncs it once at the end.
 class IndexWriter {
 public:
     // A set cancel flag interrupts the writer's statements (the last merge
@@ -158,8 +130,8 @@ public:
         add(authors_.get(), key, book, 2);
     }
 
-    // Stores the fingerprint and the layout's version, makes the file
-    // durable and leaves it in WAL mode, closed.
+    // Stores the fingerprint and the layout's version and leaves the file in
+    // WAL mode, closed.
     void finish(const CataloguePrint &print)
     {
         titles_.reset();
@@ -184,9 +156,8 @@ public:
         for (const char *table : {file::kTitlesTable, file::kAuthorsTable})
             file::exec(db_.get(), std::string("insert into ") + table + " (" + table + ") values ('optimize');");
         file::exec(db_.get(), "PRAGMA user_version=" + std::to_string(file::formatVersion(db_.get())) + "; COMMIT;");
-        // Switching to WAL rewrites the header in a transaction of its own;
-        // with full synchronous commits that transaction syncs the whole file.
-        file::exec(db_.get(), "PRAGMA synchronous=FULL; PRAGMA journal_mode=WAL;");
+        // Switching to WAL rewrites the header in a transaction of its own.
+        file::exec(db_.get(), "PRAGMA journal_mode=WAL;");
         if (sqlite3_close(db_.get()) != SQLITE_OK)
             db::throwError(db_.get(), "the text index could not be closed");
         db_.release();
@@ -217,12 +188,6 @@ private:
     db::detail::StatementPtr authors_;
 };
 
-// Removes the temporary file unless it was renamed into place.
-struct TemporaryFile {
-    fs::path path;
-    ~TemporaryFile() { removeWithCompanions(path); }
-};
-
 std::int64_t countBooks(sqlite3 *db, const std::vector<std::string_view> &tables)
 {
     std::int64_t total = 0;
@@ -249,11 +214,17 @@ BuildResult build(db::Connection &catalogue, const BuildControl &control, std::o
     sqlite3 *source = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
         throw db::DbError("An Access file has no text index.");
-    const fs::path index = indexPathFor(catalogue.settings().dataSource);
-    removeLeftovers(index);
+    const fs::path index = indexPathFor(catalogue.settings().file);
 
-    TemporaryFile temporary{temporaryPath(index)};
-    IndexWriter writer(temporary.path, control.cancel);
+    // Declared before the writer, so that the writer's connection is closed
+    // before a file given up is removed.
+    std::optional<ReplacementFile> replacement;
+    try {
+        replacement.emplace(index);
+    } catch (const FileError &e) {
+        throw db::DbError(std::string("The text index cannot be written: ") + e.what());
+    }
+    IndexWriter writer(replacement->temporaryPath(), control.cancel);
     CataloguePrint print;
     std::optional<ChangeMarks> marksRead;
     {
@@ -303,12 +274,17 @@ BuildResult build(db::Connection &catalogue, const BuildControl &control, std::o
         if (control.progress)
             control.progress(done, done);
     }
+    if (::fsync(replacement->descriptor()) != 0)
+        throw db::DbError("The text index could not be written: " + std::string(std::strerror(errno)));
     if (!mayReplace(index))
         return BuildResult::InUse;
-    std::error_code ec;
-    fs::rename(temporary.path, index, ec);
-    if (ec)
-        throw db::DbError("The text index could not be put in place: " + ec.message());
+    try {
+        // A rename that a crash undoes (the folder's sync failed) costs
+        // nothing but a rebuild: the index found then is missing or stale.
+        replacement->commit();
+    } catch (const FileError &e) {
+        throw db::DbError(std::string("The text index could not be put in place: ") + e.what());
+    }
     if (marks)
         *marks = std::move(marksRead);
     return BuildResult::Built;

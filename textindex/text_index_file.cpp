@@ -42,7 +42,7 @@ void exec(sqlite3 *db, const std::string &sql)
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw db::DbError(message);
+        throw db::sqliteError(message, sqlite3_extended_errcode(db));
     }
 }
 
@@ -154,7 +154,7 @@ IndexState checkIndex(db::Connection &catalogue, std::optional<ChangeMarks> *mar
     sqlite3 *db = db::detail::Access::handle(catalogue);
     if (catalogue.isAccessSnapshot())
         throw db::DbError("An Access file has no text index.");
-    const std::filesystem::path path = indexPathFor(catalogue.settings().dataSource);
+    const std::filesystem::path path = indexPathFor(catalogue.settings().file);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return IndexState::Missing;

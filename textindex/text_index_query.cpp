@@ -59,8 +59,8 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
         // The selected books are few and have an index of their own: reading
         // them and matching each as the scan does costs less than looking up
         // every book the index finds.
-        const std::string where = std::string(" where ") + schema::kSelected + " = '" + schema::kIsSelected +
-                                  "' and " + column + (match == Match::Contains ? " like ?" : " not like ?");
+        const std::string where = " where " + std::string(flagFilterCondition(filter)) + " and " + column +
+                                  (match == Match::Contains ? " like ?" : " not like ?");
         statement.params = {"%" + std::string(keyword) + "%"};
         statement.sql = "select * from " + quoted + where + " order by rowid";
         statement.keySql = keys + "(rowid, 0) from " + quoted + where;
@@ -77,9 +77,8 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
                              " match ?1 and rowid between ?2 and ?3";
     const std::string hits = "select rowid - ?2" + from;
     statement.params = {matchExpression(keyword), first, last};
-    const std::string unselected = filter == FlagFilter::Unselected
-                                       ? std::string(" and ") + schema::kSelected + " = '" + schema::kNotSelected + "'"
-                                       : std::string();
+    const std::string unselected =
+        filter == FlagFilter::Unselected ? " and " + std::string(flagFilterCondition(filter)) : std::string();
 
     if (match == Match::Contains) {
         const std::string where = " where rowid in (" + hits + ")" + unselected;

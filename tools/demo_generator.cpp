@@ -7,6 +7,7 @@
 #include "db/password.h"
 #include "catalogue/schema.h"
 #include "core/settings.h"
+#include "core/unique_fd.h"
 #include "tools/access_template_data.h"
 #include "tools/help_page.h"
 #include "tools/tree_builder.h"
@@ -58,20 +59,23 @@ std::vector<std::int64_t> apportion(std::int64_t total, const std::vector<std::i
 // from the moment it exists.
 void writePrivateFile(const std::filesystem::path &path, std::string_view text)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd)
         throw std::runtime_error("Cannot write '" + path.string() + "': " + std::strerror(errno));
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    int error = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
+    for (std::size_t done = 0; error == 0 && done < text.size();) {
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else
+            error = n < 0 ? errno : EIO;
     }
-    const int error = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
+    const int closeError = fd.close();
+    if (error == 0)
+        error = closeError;
+    if (error != 0)
         throw std::runtime_error("Cannot write '" + path.string() + "': " + std::strerror(error));
 }
 
@@ -196,7 +200,7 @@ void writeDemoCatalogue(const std::filesystem::path &file, const DemoPlan &plan,
                         const std::string &password)
 {
     db::createDatabaseFile(file);
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     // The file is new and is thrown away if anything fails, so the load
     // needs neither a journal nor synchronous writes; the indexes are built
     // once the rows are in, which is much faster than keeping them up to date.
@@ -236,7 +240,7 @@ std::string yearsIniText()
 void writeResultTemplate(const std::filesystem::path &file)
 {
     db::createDatabaseFile(file);
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     catalogue::createResultTable(c);
     c.close();
 }

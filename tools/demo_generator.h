@@ -10,6 +10,7 @@
 // 200,000, a level-2 class of 40,000 and a leaf of 5,000 to try the program
 // against. Books sit on leaf categories only.
 
+#include "core/program_files.h"
 #include "tools/demo_text.h"
 
 #include <cstdint>
@@ -62,13 +63,5 @@ struct GenerateSummary {
 // when outDir already holds a class.mdb, sr.mdb or sr-access.mdb, since
 // those carry a user's work; the other files are written over.
 GenerateSummary generateDemo(const GenerateOptions &options);
-
-inline constexpr const char *kCatalogueFileName = "class.mdb";
-inline constexpr const char *kTreeFileName = "testlevel.bin";
-inline constexpr const char *kYearsFileName = "years.ini";
-inline constexpr const char *kResultTemplateFileName = "sr.mdb";
-// The same empty 挑书结果 as a real Access (Jet 4) file.
-inline constexpr const char *kAccessResultTemplateFileName = "sr-access.mdb";
-inline constexpr const char *kHelpFileName = "help.html";
 
 } // namespace tavrin::tools

@@ -95,7 +95,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryWindowHasANameOfItsOwn)
     choose("I12");
     int filterIndex = 1;
     TForm2 search(ui, cat.directory(), Settings{"", cat.directory() / "logs"}, counter, form->logs(), form.get());
-    TForm4 merge(ui, cat.directory(), "", form->logs(), filterIndex, form.get());
+    TForm4 merge(ui, cat.directory(), Settings{}, form->logs(), filterIndex, form.get());
     TForm5 resume(form.get());
     auto *statistics = form->findChild<StatisticsWindow *>();
     ASSERT_NE(statistics, nullptr);

@@ -1,6 +1,7 @@
 // Start-up on a vendor's real Access catalogue: asked, converted behind the
 // progress window, and then the main window works on the converted catalogue.
 
+#include "catalogue/catalogue_database.h"
 #include "app/catalogue_conversion.h"
 
 #include "core/settings.h"
@@ -38,7 +39,7 @@ struct AccessProgramDirectory {
 
 std::string firstUnselectedBook(const fs::path &catalogue)
 {
-    db::Connection c(db::catalogueConnectionString(catalogue, "Kx-7 pass"));
+    db::Connection c(catalogueDatabase(catalogue, "Kx-7 pass"));
     db::Query q(c);
     q.setSql("select KX号 from 文学图书馆 where 分类号 = 'I211' and 选中标志 = '0' order by rowid");
     q.open();
@@ -53,7 +54,7 @@ TEST_F(CatalogueConversionTest, ConvertsOnceThenTheMainWindowTicksIntoTheConvert
 {
     AccessProgramDirectory program;
     ui.answers.push_back(UiPort::Answer::Yes);
-    ASSERT_TRUE(prepareCatalogue(ui, program.dir.path()));
+    ASSERT_TRUE(prepareCatalogue(ui, program.dir.path(), Settings::load(program.dir.path()).password));
     ASSERT_EQ(ui.questions.size(), 1u);
     EXPECT_TRUE(ui.questions[0].text.contains("一次性转换为本程序自己的书目库格式")) << ui.questions[0].text.toStdString();
     EXPECT_TRUE(ui.questions[0].text.contains("备份"));
@@ -64,7 +65,7 @@ TEST_F(CatalogueConversionTest, ConvertsOnceThenTheMainWindowTicksIntoTheConvert
     EXPECT_EQ(access::detectFormat(program.catalogue), access::Format::NotAccess);
 
     // A second start finds nothing to convert.
-    EXPECT_TRUE(prepareCatalogue(ui, program.dir.path()));
+    EXPECT_TRUE(prepareCatalogue(ui, program.dir.path(), Settings::load(program.dir.path()).password));
     EXPECT_EQ(ui.questions.size(), 1u);
 
     tools::writeCategoryTreeFile(program.catalogue, "Kx-7 pass", program.dir / "testlevel.bin");
@@ -77,7 +78,7 @@ TEST_F(CatalogueConversionTest, ConvertsOnceThenTheMainWindowTicksIntoTheConvert
     ASSERT_TRUE(row(book));
     clickBox(row(book));
 
-    db::Connection reader(db::catalogueConnectionString(program.catalogue, "Kx-7 pass"));
+    db::Connection reader(catalogueDatabase(program.catalogue, "Kx-7 pass"));
     db::Query q(reader);
     q.setStatement(db::Statement("select 选中标志 from 文学图书馆 where KX号 = ?", {book}));
     q.open();
@@ -92,7 +93,7 @@ TEST_F(CatalogueConversionTest, DecliningEndsTheProgramAndChangesNothing)
 {
     AccessProgramDirectory program;
     ui.answers.push_back(UiPort::Answer::No);
-    EXPECT_FALSE(prepareCatalogue(ui, program.dir.path()));
+    EXPECT_FALSE(prepareCatalogue(ui, program.dir.path(), Settings::load(program.dir.path()).password));
     EXPECT_EQ(ui.exitCode, 1);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(ui.messages[0].text.contains("不转换就无法保存挑选结果，程序将退出")) << ui.messages[0].text.toStdString();
@@ -101,7 +102,7 @@ TEST_F(CatalogueConversionTest, DecliningEndsTheProgramAndChangesNothing)
 
     // The program's own catalogue is not asked about.
     ScriptedUiPort quiet;
-    EXPECT_TRUE(prepareCatalogue(quiet, cat.directory()));
+    EXPECT_TRUE(prepareCatalogue(quiet, cat.directory(), Settings::load(cat.directory()).password));
     EXPECT_TRUE(quiet.questions.empty());
 }
 
@@ -112,7 +113,7 @@ TEST_F(CatalogueConversionTest, AFailedConversionSaysWhyAndKeepsTheOriginal)
     bytes.resize(bytes.size() / 2);
     AccessProgramDirectory program(bytes);
     ui.answers.push_back(UiPort::Answer::Yes);
-    EXPECT_FALSE(prepareCatalogue(ui, program.dir.path()));
+    EXPECT_FALSE(prepareCatalogue(ui, program.dir.path(), Settings::load(program.dir.path()).password));
     EXPECT_EQ(ui.exitCode, 1);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(ui.messages[0].text.startsWith("书目库转换失败，class.mdb 没有任何改动。")) << ui.messages[0].text.toStdString();

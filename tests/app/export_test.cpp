@@ -44,7 +44,7 @@ TEST_F(ExportTest, TickedBooksReachTheTextResult)
 TEST_F(ExportTest, TheMergeWindowAndTheExportShareTheFileType)
 {
     ASSERT_TRUE(open());
-    TForm4 merge(ui, cat.directory(), "", form->logs(), form->resultFilterIndex(), form.get());
+    TForm4 merge(ui, cat.directory(), Settings{}, form->logs(), form->resultFilterIndex(), form.get());
 
     ui.saveAnswers.push_back({QString::fromStdString((cat.directory() / "合并结果").string()), 2});
     merge.Button2->click();

@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         makeResultTemplate(dir / "sr.mdb");
-        form = std::make_unique<TForm4>(ui, dir.path(), "", Logs(dir / "logs"), filterIndex);
+        form = std::make_unique<TForm4>(ui, dir.path(), Settings{}, Logs(dir / "logs"), filterIndex);
         form->show();
     }
 

@@ -8,6 +8,7 @@
 #include "app/offer_import_dialog.h"
 #include "app/program_options.h"
 #include "app/task_record.h"
+#include "catalogue/catalogue_database.h"
 #include "categories/category_tree_model.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
@@ -93,7 +94,7 @@ TEST_F(OfferImportWindowTest, TheMenuEntryBuildsTheCatalogueBehindAProgressWindo
     EXPECT_EQ(readBytes(out / "years.ini"), readBytes(cat.directory() / "years.ini"));
     EXPECT_EQ(readBytes(out / "sr-access.mdb"), "this program's Access template");
     // Captions come from this catalogue's 分类表.
-    db::Connection made(db::catalogueConnectionString(out / "class.mdb", ""));
+    db::Connection made(catalogueDatabase(out / "class.mdb", ""));
     db::Query query(made);
     query.setStatement(db::Statement("select 分类名称 from 分类表 where 分类号 = ?", {std::string("I247")}));
     query.open();

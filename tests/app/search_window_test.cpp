@@ -471,7 +471,7 @@ TEST_P(SearchAfterChangeElsewhere, ListsWhatTheCatalogueHoldsFromTheFirstSearch)
     EXPECT_EQ(form->session().indexedCollections(), 22);
 
     {
-        db::Connection other(cat.connectionString());
+        db::Connection other(cat.connectionSettings());
         for (const char *statement : change.statements)
             other.execute(db::Statement(statement));
     }

@@ -144,7 +144,7 @@ TEST_F(StartupTest, ControlsCarryTheirCaptionsAndHints)
     QStringList menu;
     for (QAction *a : form->PopupMenu1->actions())
         menu << (a->isSeparator() ? QString("-") : a->text());
-    EXPECT_EQ(menu, (QStringList{"高级查询", "导入本地图书信息", "文件合并", "分类统计", "-", "退出菜单"}));
+    EXPECT_EQ(menu, (QStringList{"高级查询", "导入本地图书信息", "导入征订目录", "文件合并", "分类统计", "-", "退出菜单"}));
 
     EXPECT_FALSE(form->Panel5->isVisible());
     EXPECT_FALSE(form->Panel7->isVisible());
@@ -308,7 +308,7 @@ TEST_F(StartupTest, MergeMenuItemResetsTheMergeWindow)
 {
     ASSERT_TRUE(open());
     TForm2 search(ui, cat.directory(), Settings{"", cat.directory()}, counter, form->logs(), form.get());
-    TForm4 merge(ui, cat.directory(), "", form->logs(), form->resultFilterIndex(), form.get());
+    TForm4 merge(ui, cat.directory(), Settings{}, form->logs(), form->resultFilterIndex(), form.get());
     form->setOtherWindows(&search, &merge);
     merge.Edit1->setText("a.txt;");
     merge.StaticText3->setText("50%");

@@ -38,7 +38,7 @@ protected:
         cat.addBooks(kLiterature, "I12", 4, 2005);
         cat.addBooks(kLiterature, "I19", 1, 1995); // claimed by no sub-category
         window = std::make_unique<StatisticsWindow>(ui, Logs(cat.directory()));
-        window->setConnectionString(cat.connectionString());
+        window->setConnectionSettings(cat.connectionSettings());
     }
 
     void showCollection()

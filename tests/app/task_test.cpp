@@ -238,7 +238,7 @@ TEST_F(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
     const auto holdings = cat.directory() / "our holdings.db";
     db::createDatabaseFile(holdings);
     {
-        db::Connection h(db::resultConnectionString(holdings));
+        db::Connection h(db::sqliteFile(holdings));
         h.executeScript("create table 学校馆藏 (KX号 text, 书名 text); insert into 学校馆藏 values ('KX1', '甲'), ('KX2', '乙')");
     }
     ASSERT_TRUE(start());
@@ -268,7 +268,7 @@ TEST_F(TaskTest, AnImportRestsTheTextIndexOfTheSearchWindowUntilItIsCheckedAgain
     const auto holdings = cat.directory() / "holdings.db";
     db::createDatabaseFile(holdings);
     {
-        db::Connection h(db::resultConnectionString(holdings));
+        db::Connection h(db::sqliteFile(holdings));
         h.executeScript("create table 学校馆藏 (KX号 text, 书名 text); insert into 学校馆藏 values ('KX1', '网络甲')");
     }
     ASSERT_TRUE(start());

@@ -46,14 +46,14 @@ TEST(OfferColumnsBrowse, TheListReadsTheOfferColumnsWhereTheCatalogueHasThem)
     delivered.addBook(kLiterature, {"边城", "沈从文", 1934, "KX1", "I246"});
     db::Query legacyQuery(delivered.connection());
     BookListPager legacy(legacyQuery);
-    legacy.open(*categoryListStatement({kLiterature, "I246", "3", 0}, DisplayFilter::All));
+    legacy.open(*categoryListStatement({kLiterature, "I246", "3", 0}, FlagFilter::All));
     const auto legacyPage = legacy.first();
     ASSERT_EQ(legacyPage.rows.size(), 1u);
     EXPECT_EQ(rowText(legacyPage.rows[0]), "边城|沈从文|KX1|1934-01|I246|0|||");
 
     test::TempDir dir;
     db::createDatabaseFile(dir / "class.mdb");
-    db::Connection offer(db::resultConnectionString(dir / "class.mdb"));
+    db::Connection offer(db::sqliteFile(dir / "class.mdb"));
     catalogue::createOfferCatalogueTables(offer);
     const std::string insert = "insert into " + quoteTable(kLiterature) +
                                " (书名, 作者, 出版日期, 出版日期范围, 页数, KX号, 分类号, 选中标志, 图书馆代码, ISBN, 出版社, "
@@ -67,7 +67,7 @@ TEST(OfferColumnsBrowse, TheListReadsTheOfferColumnsWhereTheCatalogueHasThem)
                                 {std::string("无价"), std::string("KXH1"), std::string(kLiterature)}));
     db::Query query(offer);
     BookListPager pager(query);
-    pager.open(*categoryListStatement({kLiterature, "I247", "4", 0}, DisplayFilter::All));
+    pager.open(*categoryListStatement({kLiterature, "I247", "4", 0}, FlagFilter::All));
     const auto page = pager.first();
     ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(rowText(page.rows[0]), "活着|余华|KX9787506365437|2012|I247|1|9787506365437|作家出版社|20.00");

@@ -1,6 +1,7 @@
 // Converting a real Access catalogue into the program's own catalogue.
 
 #include "catalogue/access_convert.h"
+#include "catalogue/catalogue_database.h"
 
 #include "catalogue/collections.h"
 #include "db/database.h"
@@ -135,7 +136,7 @@ TEST(AccessConvert, CarriesOverEveryTableAsMdbExportPrintsIt)
     EXPECT_TRUE(summary.addedColumns.empty());
 
     // Every table, flags included, row for row as mdb-export prints it.
-    db::Connection c(db::catalogueConnectionString(target, options.password));
+    db::Connection c(catalogueDatabase(target, options.password));
     for (const auto &t : summary.tables)
         EXPECT_EQ(csvOf(c, t.name), mdbExport(accessCatalogue(), t.name)) << t.name;
 
@@ -156,7 +157,7 @@ TEST(AccessConvert, CarriesOverEveryTableAsMdbExportPrintsIt)
     EXPECT_EQ(q.text("journal_mode"), "wal");
 
     // The password is recorded: another one does not open the catalogue.
-    db::Connection wrong(db::catalogueConnectionString(target, "other"));
+    db::Connection wrong(catalogueDatabase(target, "other"));
     EXPECT_THROW(wrong.open(), db::DbError);
 
     // Progress ran table by table up to every row.
@@ -180,7 +181,7 @@ TEST(AccessConvert, InPlaceKeepsTheOriginalAsADatedBackup)
     EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"class.mdb", summary.backup.filename().string()}));
     EXPECT_EQ(readBytes(summary.backup), readBytes(accessCatalogue()));
     EXPECT_EQ(access::detectFormat(catalogue), access::Format::NotAccess);
-    db::Connection c(db::catalogueConnectionString(catalogue, ""));
+    db::Connection c(catalogueDatabase(catalogue, ""));
     db::Query q(c);
     q.setSql("select count(*) as n from 工业技术图书馆 where 选中标志 = '1'");
     q.open();
@@ -335,7 +336,7 @@ TEST(AccessConvert, AddsTheProgramsTablesAndColumnsAndKeepsOthers)
     EXPECT_EQ(summary.addedTables.size(), 23u); // 21 collections, 图书馆表, 分类表
     EXPECT_EQ(summary.addedColumns.size(), 7u);
     EXPECT_EQ(summary.addedColumns.front(), "文学图书馆.书名");
-    db::Connection c(db::catalogueConnectionString(dir / "class.mdb", ""));
+    db::Connection c(catalogueDatabase(dir / "class.mdb", ""));
     EXPECT_EQ(csvOf(c, "文学图书馆"),
               "KX号,分类号,册数,书名,作者,出版日期,出版日期范围,页数,选中标志,图书馆代码\n\"KX1\",\"I11\",3,,,,,,,\n");
     EXPECT_EQ(csvOf(c, "供应商"), "名称\n\"书店\"\"甲\"\"\"\n\n");

@@ -26,7 +26,7 @@ TEST(OfferColumns, OnlyACatalogueMadeFromAnOfferHasThem)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         db::createDatabaseFile(dir / c.file);
-        db::Connection connection(db::resultConnectionString(dir / c.file));
+        db::Connection connection(db::sqliteFile(dir / c.file));
         c.create(connection);
         EXPECT_EQ(catalogue::hasOfferColumns(connection), c.has);
         // The delivered columns stand first, in their order, in either.
@@ -40,7 +40,7 @@ TEST(OfferColumns, OnlyACatalogueMadeFromAnOfferHasThem)
         EXPECT_EQ(names.size(), c.has ? 13u : 9u);
     }
     // A catalogue that cannot be asked counts as without them.
-    db::Connection missing(db::resultConnectionString(dir / "nothing-here" / "class.mdb"));
+    db::Connection missing(db::sqliteFile(dir / "nothing-here" / "class.mdb"));
     EXPECT_FALSE(catalogue::hasOfferColumns(missing));
 }
 
@@ -48,7 +48,7 @@ TEST(OfferColumns, PricesAreNumbersAndTheOfferRecordTableIsKnown)
 {
     test::TempDir dir;
     db::createDatabaseFile(dir / "offer.mdb");
-    db::Connection connection(db::resultConnectionString(dir / "offer.mdb"));
+    db::Connection connection(db::sqliteFile(dir / "offer.mdb"));
     catalogue::createOfferCatalogueTables(connection);
     connection.execute(db::Statement("insert into " + quoteTable("文学图书馆") + " (书名, 定价, 复本数) values (?, ?, ?)",
                                      {std::string("活着"), std::string("18.00"), std::int64_t{2}}));

@@ -1,6 +1,7 @@
 // Sub-category statistics on a small real catalogue.
 
 #include "categories/sub_category_stats.h"
+#include "catalogue/catalogue_database.h"
 
 #include "core/gbk.h"
 #include "tests/support/catalogue_fixture.h"
@@ -175,7 +176,7 @@ TEST_F(StatsTest, FailuresAreLoggedAndLeaveNoRows)
     // A catalogue that cannot be opened: both records, in this order.
     {
         const auto missing = cat.directory() / "missing.mdb";
-        db::Connection nowhere(db::catalogueConnectionString(missing, ""));
+        db::Connection nowhere(catalogueDatabase(missing, ""));
         const auto request = statsRequestFor(CategoryScope{kLiterature, "I1", "1", 1});
         const StatsResult r = SearchChild(nowhere, *request, logs);
         EXPECT_TRUE(r.rows.empty());

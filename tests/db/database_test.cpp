@@ -22,7 +22,7 @@ struct SmallCatalogue {
     explicit SmallCatalogue(int books = 45)
     {
         createDatabaseFile(path);
-        Connection c(resultConnectionString(path));
+        Connection c(sqliteFile(path));
         catalogue::createCatalogueTables(c);
         catalogue::createCatalogueIndexes(c);
         Transaction t(c);
@@ -34,29 +34,30 @@ struct SmallCatalogue {
         c.execute(Statement("update 文学图书馆 set 作者 = null where KX号 = 'KX100000'"));
         t.commit();
     }
-    std::string connectionString() const { return catalogueConnectionString(path, ""); }
+    ConnectionSettings connectionSettings() const { return sqliteFile(path); }
 };
 
 } // namespace
 
-TEST(ConnectionString, ReadsDataSourceAndPasswordOnly)
+// A settings value carries the file and the password as they are (no
+// quoting, nothing parsed back), and describes itself without the password.
+TEST(ConnectionSettings, CarryFileAndPasswordAsTheyAreAndNeverDescribeThePassword)
 {
-    const auto s = parseConnectionString(catalogueConnectionString("/data/class.mdb", "Qx;\"1"));
-    EXPECT_EQ(s.dataSource, std::filesystem::path("/data/class.mdb"));
-    ASSERT_TRUE(s.password);
-    EXPECT_EQ(*s.password, "Qx;\"1");
-    EXPECT_FALSE(parseConnectionString(resultConnectionString("/r.mdb")).password);
-    const auto plain = parseConnectionString(
-        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\a b\\class.mdb;Jet OLEDB:Database Password=abc;"
-        "Jet OLEDB:New Database Password=zzz");
-    EXPECT_EQ(plain.dataSource, std::filesystem::path("C:\\a b\\class.mdb"));
-    EXPECT_EQ(*plain.password, "abc");
+    const ConnectionSettings s = sqliteFile("/data/a;b \"c\".mdb", "Qx;\"1 '");
+    EXPECT_EQ(s.engine, Engine::Sqlite);
+    EXPECT_EQ(s.file, std::filesystem::path("/data/a;b \"c\".mdb"));
+    EXPECT_EQ(s.password, "Qx;\"1 '");
+    EXPECT_EQ(s.journal, Journal::Wal);
+    EXPECT_EQ(s.describe().find("Qx"), std::string::npos);
+    EXPECT_TRUE(sqliteFile("/r.mdb").password.empty());
+    EXPECT_EQ(withRollbackJournal(s).journal, Journal::Rollback);
+    EXPECT_EQ(withRollbackJournal(s).password, s.password);
 }
 
 TEST(Connection, MissingFileFailsWithItsNameAndCreatesNothing)
 {
     test::TempDir dir;
-    Connection c(catalogueConnectionString(dir / "class.mdb", ""));
+    Connection c(sqliteFile(dir / "class.mdb", ""));
     try {
         c.open();
         FAIL();
@@ -70,14 +71,14 @@ TEST(Connection, NotADatabaseFails)
 {
     test::TempDir dir;
     test::writeBytes(dir / "x.mdb", std::string(4096, 'x'));
-    Connection c(resultConnectionString(dir / "x.mdb"));
+    Connection c(sqliteFile(dir / "x.mdb"));
     EXPECT_THROW(c.open(), DbError);
 }
 
 TEST(Connection, OpensInWalModeAndReopensOnUse)
 {
     SmallCatalogue cat(3);
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     Query q(c);
     q.setSql("PRAGMA journal_mode");
     q.open();
@@ -96,7 +97,7 @@ TEST(Connection, OpensInWalModeAndReopensOnUse)
 TEST(Query, KeyedResultPagesWithExactCountAndStableMembership)
 {
     SmallCatalogue cat(45);
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     Query q(c);
     q.setStatement(selectRows("文学图书馆", "where 分类号 like ?", {std::string("i2%")}, "order by KX号 DESC"));
     q.open();
@@ -117,7 +118,7 @@ TEST(Query, KeyedResultPagesWithExactCountAndStableMembership)
 
     // Another connection adds a book; the open result keeps its rows, and a
     // flag changed meanwhile is read fresh when the row is visited.
-    Connection other(cat.connectionString());
+    Connection other(cat.connectionSettings());
     other.execute(Statement("insert into 文学图书馆 (KX号, 分类号) values ('KX200000', 'I21')"));
     other.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100044'"));
     q.first();
@@ -130,7 +131,7 @@ TEST(Query, KeyedResultPagesWithExactCountAndStableMembership)
 TEST(Query, PlainResultReadsValuesByNameAndAsIntegers)
 {
     SmallCatalogue cat(10);
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     Query q(c);
     q.setStatement(Statement("select 出版日期范围, count(*) as dcount from 文学图书馆 where 分类号 = ? group by 1 "
                              "order by 1",
@@ -147,7 +148,7 @@ TEST(Query, PlainResultReadsValuesByNameAndAsIntegers)
 TEST(Query, BoundValuesNeverChangeTheStatement)
 {
     SmallCatalogue cat(5);
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     c.execute(Statement("update 文学图书馆 set 书名 = ? where KX号 = 'KX100001'", {std::string("O'Brien%")}));
     Query q(c);
     q.setSql("select * from 文学图书馆 where 书名 = ?");
@@ -168,7 +169,7 @@ TEST(Query, BoundValuesNeverChangeTheStatement)
 TEST(Query, ErrorsCarryTheEngineMessage)
 {
     SmallCatalogue cat(1);
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     Query q(c);
     q.setSql("select nosuchcolumn from 文学图书馆");
     try {
@@ -186,7 +187,7 @@ TEST(Query, ErrorsCarryTheEngineMessage)
 TEST(Transaction, RollsBackUnlessCommitted)
 {
     SmallCatalogue cat(2);
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     {
         Transaction t(c);
         c.execute(Statement("update 文学图书馆 set 选中标志 = '1'"));
@@ -200,7 +201,7 @@ TEST(Transaction, RollsBackUnlessCommitted)
         c.execute(Statement("update 文学图书馆 set 选中标志 = '1'"));
         t.commit();
     }
-    Connection other(cat.connectionString());
+    Connection other(cat.connectionSettings());
     Query q2(other);
     q2.setSql("select count(*) as n from 文学图书馆 where 选中标志 = '1'");
     q2.open();
@@ -209,7 +210,7 @@ TEST(Transaction, RollsBackUnlessCommitted)
 
 TEST(Connection, AccessFileOpensReadOnlyThroughTheSameQueries)
 {
-    Connection c(catalogueConnectionString(test::fixture("access/holdings.accdb"), "any password"));
+    Connection c(sqliteFile(test::fixture("access/holdings.accdb"), "any password"));
     Query q(c);
     q.setStatement(Statement("select * from 学校馆藏 where KX号 = ?", {std::string("KX999001")}));
     q.open();
@@ -245,9 +246,9 @@ std::string sqliteShell(const std::filesystem::path &file, const std::string &sq
 TEST(Connection, ASecondConnectionAndAnotherProcessCostNoCommit)
 {
     SmallCatalogue cat(5);
-    Connection first(cat.connectionString());
+    Connection first(cat.connectionSettings());
     first.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100001'"));
-    Connection second(cat.connectionString());
+    Connection second(cat.connectionSettings());
     second.open();
     EXPECT_EQ(sqliteShell(cat.path, "select count(*) from 文学图书馆"), "5\n");
     first.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100002'"));
@@ -262,7 +263,7 @@ TEST(Connection, KnowsWhichFilesItHasOpenUnderAnyName)
     std::filesystem::create_hard_link(cat.path, alias);
     EXPECT_FALSE(isOpenDatabase(cat.path));
     {
-        Connection c(cat.connectionString());
+        Connection c(cat.connectionSettings());
         c.open();
         EXPECT_TRUE(isOpenDatabase(cat.path));
         EXPECT_TRUE(isOpenDatabase(alias));
@@ -274,11 +275,11 @@ TEST(Connection, KnowsWhichFilesItHasOpenUnderAnyName)
 TEST(Connection, BackupIsAConsistentCopyMadeThroughTheEngine)
 {
     SmallCatalogue cat(7);
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     c.execute(Statement("update 文学图书馆 set 选中标志 = '1' where KX号 = 'KX100003'"));
     c.backupTo(cat.dir / "copy.mdb");
     EXPECT_THROW(c.backupTo(cat.dir / "copy.mdb"), DbError); // never over an existing file
-    Connection copy(resultConnectionString(cat.dir / "copy.mdb"));
+    Connection copy(sqliteFile(cat.dir / "copy.mdb"));
     Query q(copy);
     q.setSql("select KX号 from 文学图书馆 where 选中标志 = '1'");
     q.open();
@@ -292,10 +293,10 @@ TEST(Connection, AttachesAnotherFileByABoundPath)
     const auto odd = cat.dir / "it's a \"holdings\" file.db";
     createDatabaseFile(odd);
     {
-        Connection h(resultConnectionString(odd));
+        Connection h(sqliteFile(odd));
         h.executeScript("create table 学校馆藏 (KX号 text); insert into 学校馆藏 values ('KX100001')");
     }
-    Connection c(cat.connectionString());
+    Connection c(cat.connectionSettings());
     c.attach(odd, "holdings");
     Query q(c);
     q.setSql("select count(*) as n from holdings.学校馆藏");

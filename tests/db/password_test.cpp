@@ -15,7 +15,7 @@ std::filesystem::path makeProtected(const test::TempDir &dir)
 {
     const auto path = dir / "class.mdb";
     createDatabaseFile(path);
-    Connection c(resultConnectionString(path));
+    Connection c(sqliteFile(path));
     setDatabasePassword(c, kSecret);
     c.executeScript("create table 图书馆表 (编号 integer)");
     return path;
@@ -27,11 +27,11 @@ TEST(Password, ProtectedCatalogueOpensOnlyWithItsPassword)
     test::TempDir dir;
     const auto path = makeProtected(dir);
 
-    Connection right(catalogueConnectionString(path, kSecret));
+    Connection right(sqliteFile(path, kSecret));
     EXPECT_NO_THROW(right.open());
 
     for (const std::string &wrong : {std::string("wrong"), std::string(), kSecret + " "}) {
-        Connection c(catalogueConnectionString(path, wrong));
+        Connection c(sqliteFile(path, wrong));
         try {
             c.open();
             FAIL() << "opened with '" << wrong << "'";
@@ -40,7 +40,7 @@ TEST(Password, ProtectedCatalogueOpensOnlyWithItsPassword)
         }
         EXPECT_FALSE(c.isOpen());
     }
-    Connection none(resultConnectionString(path)); // names no password at all
+    Connection none(sqliteFile(path)); // names no password at all
     EXPECT_THROW(none.open(), DbError);
 }
 
@@ -48,7 +48,7 @@ TEST(Password, NeitherThePasswordNorItsTextStandsInTheFile)
 {
     test::TempDir dir;
     const auto path = makeProtected(dir);
-    Connection c(catalogueConnectionString(path, kSecret));
+    Connection c(sqliteFile(path, kSecret));
     c.open();
     c.close();
     EXPECT_EQ(test::readBytes(path).find(kSecret), std::string::npos);
@@ -60,7 +60,7 @@ TEST(Password, UnprotectedDatabaseOpensUnderAnyPassword)
     const auto path = dir / "r.mdb";
     createDatabaseFile(path);
     for (const std::string &pw : {std::string(), std::string("anything")}) {
-        Connection c(catalogueConnectionString(path, pw));
+        Connection c(sqliteFile(path, pw));
         EXPECT_NO_THROW(c.open());
     }
 }
@@ -77,7 +77,7 @@ TEST(Password, AnIterationCountOutsideTheSaneRangeIsRefused)
         const std::string sql = "update tavrin_security set iterations = " + std::to_string(iterations);
         EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
-        Connection c(catalogueConnectionString(path, kSecret));
+        Connection c(sqliteFile(path, kSecret));
         try {
             c.open();
             FAIL() << "opened with " << iterations << " iterations";

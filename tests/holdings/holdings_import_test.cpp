@@ -1,6 +1,7 @@
 // The import of holdings: the real Access holdings (Jet 4 and ACE) and SQLite
 // holdings against a catalogue converted from the real Access catalogue.
 #include "holdings/holdings_import.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "access/access_reader.h"
@@ -55,11 +56,11 @@ struct Catalogue {
     fs::path path = dir / "class.mdb";
 
     Catalogue() { test::convertAccessCatalogue(test::fixture("access/catalogue.mdb"), path); }
-    std::string connectionString() const { return db::catalogueConnectionString(path, ""); }
+    db::ConnectionSettings connectionSettings() const { return catalogueDatabase(path, ""); }
 
     Rows rows() const
     {
-        db::Connection c(connectionString());
+        db::Connection c(connectionSettings());
         Rows all;
         for (const auto &collection : collections())
             all[std::string(collection.table)] = test::tableRows(c, std::string(collection.table));
@@ -75,7 +76,7 @@ struct Catalogue {
     }
     long long count(const std::string &sql, const std::vector<db::Value> &values = {}) const
     {
-        db::Connection c(connectionString());
+        db::Connection c(connectionSettings());
         db::Prepared q(c, sql);
         q.bindAll(values);
         return q.step() ? q.integer(0) : -1;
@@ -107,8 +108,7 @@ void writeSqliteHoldings(const fs::path &path, const std::vector<std::optional<s
 {
     fs::create_directories(path.parent_path());
     db::createDatabaseFile(path);
-    db::Connection c(db::resultConnectionString(path));
-    c.setJournal(db::Connection::Journal::Rollback);
+    db::Connection c(db::withRollbackJournal(db::sqliteFile(path)));
     c.executeScript(createSql);
     if (numbers.empty())
         return;
@@ -188,7 +188,7 @@ TEST(HoldingsImport, DeletesExactlyTheHeldBooksAfterABackupAndASecondImportDelet
         const Rows before = catalogue.rows();
 
         RecordingProgress progress;
-        const auto outcome = importHoldings(catalogue.connectionString(), holdings, &progress);
+        const auto outcome = importHoldings(catalogue.connectionSettings(), holdings, &progress);
         ASSERT_EQ(outcome.failure, "");
         EXPECT_TRUE(outcome.ok());
         EXPECT_EQ(outcome.holdingsRows, kHoldingsRows);
@@ -217,7 +217,7 @@ TEST(HoldingsImport, DeletesExactlyTheHeldBooksAfterABackupAndASecondImportDelet
         // The backup sits beside the catalogue, opens, and holds every book as before.
         ASSERT_EQ(catalogue.backups(), std::vector<fs::path>{outcome.backup});
         {
-            db::Connection backup(db::catalogueConnectionString(outcome.backup, ""));
+            db::Connection backup(catalogueDatabase(outcome.backup, ""));
             for (const auto &collection : collections()) {
                 const std::string table(collection.table);
                 EXPECT_EQ(test::tableRows(backup, table), before.at(table)) << table;
@@ -231,7 +231,7 @@ TEST(HoldingsImport, DeletesExactlyTheHeldBooksAfterABackupAndASecondImportDelet
             << message;
 
         // Nothing is held any more: nothing changes, and no backup is needed.
-        const auto again = importHoldings(catalogue.connectionString(), holdings);
+        const auto again = importHoldings(catalogue.connectionSettings(), holdings);
         EXPECT_TRUE(again.ok()) << importMessage(again);
         EXPECT_EQ(again.deleted(), 0);
         EXPECT_EQ(again.backup, fs::path());
@@ -248,6 +248,13 @@ TEST(HoldingsImport, AHoldingsFileThatCannotServeSaysWhyAndChangesNothing)
     const fs::path dir = catalogue.dir.path();
     writeSqliteHoldings(dir / "no-table.db", {}, "CREATE TABLE 馆藏 (KX号 TEXT)");
     writeSqliteHoldings(dir / "no-column.db", {}, "CREATE TABLE 学校馆藏 (书号 TEXT, 书名 TEXT)");
+    // A SQLite file whose 学校馆藏 cannot be read, and whose own names put
+    // the engine's words for another kind of file into the error: it is
+    // still a SQLite file that cannot be read, not a file of another kind.
+    writeSqliteHoldings(dir / "broken-view.db", {},
+                        "CREATE TABLE \"file is not a database\" (KX号 TEXT);"
+                        "CREATE VIEW 学校馆藏 AS SELECT KX号 FROM \"file is not a database\";"
+                        "DROP TABLE \"file is not a database\";");
     test::writeBytes(dir / "notes.txt", "KX100000\r\nKX100007\r\n");
     const Rows before = catalogue.rows();
 
@@ -259,13 +266,14 @@ TEST(HoldingsImport, AHoldingsFileThatCannotServeSaysWhyAndChangesNothing)
         {dir / "no-table.db", noHoldingsTableMessage()},
         {dir / "no-column.db", noBookNumberColumnMessage()},
         {dir / "notes.txt", "导入异常!所选文件不是 Access 或 SQLite 数据库："},
+        {dir / "broken-view.db", "导入异常!无法读取所选数据库："},
         {fs::path(), kNoValidDbMessage},
         {dir / "missing.mdb", "导入异常!找不到所选数据库："},
         {catalogue.path, "导入异常!所选数据库就是书目数据库本身"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.holdings.string());
-        const auto outcome = importHoldings(catalogue.connectionString(), c.holdings);
+        const auto outcome = importHoldings(catalogue.connectionSettings(), c.holdings);
         EXPECT_EQ(outcome.failure.rfind(c.message, 0), 0u) << outcome.failure;
         EXPECT_FALSE(outcome.ok());
         EXPECT_TRUE(outcome.collections.empty());
@@ -277,7 +285,7 @@ TEST(HoldingsImport, AHoldingsFileThatCannotServeSaysWhyAndChangesNothing)
     EXPECT_TRUE(catalogue.backups().empty());
 
     // A real Access catalogue opens read-only: nothing can be deleted from it.
-    const auto readOnly = importHoldings(db::catalogueConnectionString(test::fixture("access/catalogue.mdb"), ""),
+    const auto readOnly = importHoldings(catalogueDatabase(test::fixture("access/catalogue.mdb"), ""),
                                          test::fixture("access/holdings.mdb"));
     EXPECT_NE(readOnly.failure.find("只读"), std::string::npos) << readOnly.failure;
 }
@@ -287,7 +295,7 @@ TEST(HoldingsImport, MatchesBookNumbersWithoutCaseAndIgnoresBlanksAndALeftoverTa
     Catalogue catalogue;
     std::vector<std::string> books; // four books of 文学图书馆 and 工业技术图书馆
     {
-        db::Connection c(catalogue.connectionString());
+        db::Connection c(catalogue.connectionSettings());
         for (const char *table : {"文学图书馆", "工业技术图书馆"}) {
             db::Prepared q(c, std::string("select KX号 from ") + quoteTable(table) + " order by KX号 limit 3");
             while (q.step())
@@ -316,7 +324,7 @@ TEST(HoldingsImport, MatchesBookNumbersWithoutCaseAndIgnoresBlanksAndALeftoverTa
     writeSqliteHoldings(holdings, {books[0], lower(books[1]), "Kx" + books[2].substr(2),
                                    "abcdefg-" + lower(books[3]), "", "  ", std::nullopt, "KX999999"});
 
-    const auto outcome = importHoldings(catalogue.connectionString(), holdings);
+    const auto outcome = importHoldings(catalogue.connectionSettings(), holdings);
     ASSERT_TRUE(outcome.ok()) << importMessage(outcome);
     EXPECT_EQ(outcome.deleted(), 4);
     EXPECT_EQ(outcome.selectedDeleted(), 2);
@@ -332,14 +340,14 @@ TEST(HoldingsImport, AFailingCollectionKeepsItsBooksUnmarkedAndIsNamedInsteadOfD
 {
     Catalogue catalogue;
     {
-        db::Connection c(catalogue.connectionString());
+        db::Connection c(catalogue.connectionSettings());
         // One collection fails at the delete, after its books were marked;
         // another at the marking.
         c.executeScript("CREATE TRIGGER 不许删除 BEFORE DELETE ON 文学图书馆 BEGIN SELECT RAISE(ABORT, '不许删除'); END;"
                         "CREATE TRIGGER 不许标记 BEFORE UPDATE ON 综合性图书馆 BEGIN SELECT RAISE(ABORT, '不许标记'); END");
     }
     const Rows before = catalogue.rows();
-    const auto outcome = importHoldings(catalogue.connectionString(), test::fixture("access/holdings.mdb"));
+    const auto outcome = importHoldings(catalogue.connectionSettings(), test::fixture("access/holdings.mdb"));
 
     EXPECT_EQ(outcome.failure, "");
     EXPECT_FALSE(outcome.ok());
@@ -361,7 +369,7 @@ TEST(HoldingsImport, AFailingCollectionKeepsItsBooksUnmarkedAndIsNamedInsteadOfD
 TEST(HoldingsImport, HeldBooksAreFoundThroughTheBookNumberIndex)
 {
     Catalogue catalogue;
-    db::Connection c(catalogue.connectionString());
+    db::Connection c(catalogue.connectionSettings());
     copyHoldings(c, test::fixture("access/holdings.mdb"));
     ASSERT_FALSE(spellHeldNumbers(c));
     for (const char *table : {"工业技术图书馆", "文学图书馆"}) {
@@ -434,9 +442,9 @@ TEST(HoldingsImporter, RunsOnItsThreadAndHandsProgressAndOutcomeToTheOwner)
         onOwnerThread = onOwnerThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     });
 
-    ASSERT_TRUE(importer.start(catalogue.connectionString(), test::fixture("access/holdings.accdb")));
+    ASSERT_TRUE(importer.start(catalogue.connectionSettings(), test::fixture("access/holdings.accdb")));
     EXPECT_TRUE(importer.isRunning());
-    EXPECT_FALSE(importer.start(catalogue.connectionString(), test::fixture("access/holdings.accdb")));
+    EXPECT_FALSE(importer.start(catalogue.connectionSettings(), test::fixture("access/holdings.accdb")));
     importer.waitForIdle();
     QElapsedTimer timer;
     timer.start();

@@ -32,14 +32,14 @@ std::string tabLines(const std::vector<std::string> &utf8Lines)
 void makeResultTemplate(const std::filesystem::path &path)
 {
     db::createDatabaseFile(path);
-    db::Connection c(db::resultConnectionString(path));
+    db::Connection c(db::sqliteFile(path));
     catalogue::createResultTable(c);
 }
 
 void makeDatabaseResult(const std::filesystem::path &path, const std::vector<results::SaveDate> &rows)
 {
     makeResultTemplate(path);
-    db::Connection c(db::resultConnectionString(path));
+    db::Connection c(db::sqliteFile(path));
     for (const auto &r : rows)
         c.execute(db::Statement("insert into 挑书结果 (KX号, 书名, 分类号) values (?, ?, ?)",
                                 {r.BookNumber, r.Rest, r.ClassNumber}));

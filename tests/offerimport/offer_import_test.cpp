@@ -7,6 +7,7 @@
 #include "offerimport/offer_import.h"
 
 #include "catalogue/collections.h"
+#include "catalogue/catalogue_database.h"
 #include "categories/class_table_tree.h"
 #include "categories/tree_file.h"
 #include "core/isbn.h"
@@ -173,7 +174,7 @@ TEST(OfferImport, EveryFixtureImportsAsItsWriterWroteIt)
         const QString path = fixtureFile(s(name));
         const ImportSummary summary = importOffers(requestFor({path}, dir.path()));
         ASSERT_EQ(summary.files.size(), 1u);
-        db::Connection c(db::catalogueConnectionString(dir / "class.mdb", kPassword));
+        db::Connection c(catalogueDatabase(dir / "class.mdb", kPassword));
         const std::map<std::string, Row> books = booksOf(c);
         std::map<std::string, Row> kept;
         for (Row &row : rowsOf(c, "select * from 征订原始记录"))
@@ -294,8 +295,8 @@ TEST(OfferImport, TheSameOffersGiveTheSameBookNumbersEveryTime)
     TempDir first, second;
     importOffers(requestFor(offers, first.path()));
     importOffers(requestFor(offers, second.path()));
-    db::Connection a(db::catalogueConnectionString(first / "class.mdb", kPassword));
-    db::Connection b(db::catalogueConnectionString(second / "class.mdb", kPassword));
+    db::Connection a(catalogueDatabase(first / "class.mdb", kPassword));
+    db::Connection b(catalogueDatabase(second / "class.mdb", kPassword));
     const auto booksA = booksOf(a);
     EXPECT_EQ(booksA.size(), 6u);
     EXPECT_EQ(booksA, booksOf(b));
@@ -343,7 +344,7 @@ TEST(OfferImport, DuplicatesWithinTheOffersAreRejectedNamingTheRowTheyRepeat)
         EXPECT_EQ(lines[i].number, want[i].first);
         EXPECT_EQ(lines[i].reason, want[i].second);
     }
-    db::Connection c(db::catalogueConnectionString(out / "class.mdb", kPassword));
+    db::Connection c(catalogueDatabase(out / "class.mdb", kPassword));
     std::set<std::string> numbers;
     for (const auto &[kx, row] : booksOf(c))
         numbers.insert(kx);
@@ -377,7 +378,7 @@ TEST(OfferImport, TheRejectFileHoldsOneLinePerRejectByteForByte)
               "[[\"ISBN\",\"9787506365451\"],[\"书名\",\"很长的类号\"],[\"作者\",\"余华\"],"
               "[\"分类号\",\"I247.5512345678901\"],[\"备注\",\"\"]]\n";
     EXPECT_EQ(test::readBytes(out / kRejectFileName), want);
-    db::Connection c(db::catalogueConnectionString(out / "class.mdb", kPassword));
+    db::Connection c(catalogueDatabase(out / "class.mdb", kPassword));
     const auto books = booksOf(c);
     ASSERT_EQ(books.size(), 1u);
     EXPECT_EQ(books.begin()->second.at("分类号"), "I247.57");
@@ -389,7 +390,7 @@ TEST(OfferImport, ClassTableHoldsEveryClassNumberWithItsPrefixesAndGivesTheTree)
     const fs::path csv = dir / "classes.csv";
     test::writeBytes(csv, "书名,分类号\n甲,I247.55\n乙,I247.57\n丙,TP301.6\n丁,I247\n");
     const ImportSummary summary = importOffers(requestFor({q(csv.string())}, dir / "out"));
-    db::Connection c(db::catalogueConnectionString(dir / "out" / "class.mdb", kPassword));
+    db::Connection c(catalogueDatabase(dir / "out" / "class.mdb", kPassword));
     std::vector<std::string> rows;
     for (const Row &row : rowsOf(c, "select * from 分类表 where 级别 <> '1' order by 分类号"))
         rows.push_back(*row.at("分类号") + "|" + *row.at("分类名称") + "|" + *row.at("级别") + "|" +
@@ -442,7 +443,7 @@ TEST(OfferImport, CaptionsComeFromTheNamedClassTableElseTheClassNumber)
     ImportRequest request = requestFor({q(csv.string())}, dir / "out");
     request.captions = readClassCaptions(earlier.connection());
     importOffers(request);
-    db::Connection c(db::catalogueConnectionString(dir / "out" / "class.mdb", kPassword));
+    db::Connection c(catalogueDatabase(dir / "out" / "class.mdb", kPassword));
     std::map<std::string, std::string> captions;
     for (const Row &row : rowsOf(c, "select 分类号, 分类名称 from 分类表 where 图书馆代码 = '文学图书馆'"))
         captions[*row.at("分类号")] = *row.at("分类名称");
@@ -462,7 +463,7 @@ TEST(OfferImport, AColumnMapReadsListsThatNameTheirColumnsOtherwise)
     request.columns = offers::ColumnMap::parse(QStringLiteral("书名=图书名称,分类号=中图号,定价=码洋"));
     const ImportSummary summary = importOffers(request);
     EXPECT_EQ(summary.files.at(0).imported, 1);
-    db::Connection c(db::catalogueConnectionString(dir / "out" / "class.mdb", kPassword));
+    db::Connection c(catalogueDatabase(dir / "out" / "class.mdb", kPassword));
     const auto books = booksOf(c);
     ASSERT_EQ(books.count("KX9787506365437"), 1u);
     const Row &b = books.at("KX9787506365437");
@@ -492,11 +493,11 @@ TEST(OfferImport, WritesTheFilesTheProgramNeedsBesideTheCatalogue)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(Settings::load(out).password, kPassword);
     {
-        db::Connection result(db::resultConnectionString(out / "sr.mdb"));
+        db::Connection result(db::withRollbackJournal(db::sqliteFile(out / "sr.mdb")));
         EXPECT_EQ(rowsOf(result, "select * from 挑书结果").size(), 0u);
     }
     // The catalogue opens with its password only.
-    db::Connection wrong(db::catalogueConnectionString(out / "class.mdb", "another"));
+    db::Connection wrong(catalogueDatabase(out / "class.mdb", "another"));
     EXPECT_THROW(wrong.open(), db::DbError);
     // Nothing else is left in the directory.
     std::set<std::string> names;

@@ -23,6 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The result template that the settings beside a catalogue choose, as the
+// export command reads it.
+std::filesystem::path templateBeside(const std::filesystem::path &catalogue)
+{
+    const std::filesystem::path directory = std::filesystem::absolute(catalogue).parent_path();
+    return tavrin::Settings::load(directory).resultTemplatePath(directory);
+}
+
 // A catalogue of 10,000 picks in two collections, beside an Access result
 // template chosen by the settings.
 struct AccessExport {
@@ -75,8 +83,10 @@ TEST(AccessExport, TenThousandPicksReadBackByAnyReaderAndByTheMerge)
         GTEST_SKIP() << "mdbtools is not installed";
     AccessExport setup(test::fixture("access/result-template.mdb"));
     const Logs logs(setup.dir.path());
-    EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.dir / "picks.txt", logs), 10000);
-    EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", logs), 10000);
+    EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.dir / "picks.txt", logs,
+            templateBeside(setup.catalogue)), 10000);
+    EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", logs,
+            templateBeside(setup.catalogue)), 10000);
 
     EXPECT_EQ(test::mdbCount(setup.dir / "picks.mdb", "挑书结果"), 10000);
     EXPECT_EQ(test::mdbExport(setup.dir / "picks.mdb", "挑书结果"),
@@ -98,7 +108,8 @@ TEST(AccessExport, FailuresLeaveNoFileAtTheTarget)
     {
         AccessExport setup(test::fixture("access/holdings.mdb")); // no 挑书结果
         try {
-            exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path()));
+            exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path()),
+                    templateBeside(setup.catalogue));
             ADD_FAILURE() << "exported into a template without 挑书结果";
         } catch (const std::runtime_error &e) {
             EXPECT_NE(std::string(e.what()).find("挑书结果"), std::string::npos) << e.what();
@@ -115,7 +126,8 @@ TEST(AccessExport, FailuresLeaveNoFileAtTheTarget)
                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         const int refused = test::runUnprivileged([&] {
             try {
-                exportCatalogue(setup.catalogue, "", readOnly / "picks.mdb", Logs(readOnly));
+                exportCatalogue(setup.catalogue, "", readOnly / "picks.mdb", Logs(readOnly),
+                        templateBeside(setup.catalogue));
                 return 1;
             } catch (const std::runtime_error &) {
                 return 0;
@@ -131,7 +143,8 @@ TEST(AccessExport, FailuresLeaveNoFileAtTheTarget)
         // the write the same way.
         {
             const tavrin::test::FileSizeLimit full(256 * 1024);
-            EXPECT_THROW(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path())),
+            EXPECT_THROW(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path()),
+                    templateBeside(setup.catalogue)),
                          std::runtime_error);
         }
         EXPECT_EQ(test::readBytes(setup.dir / "picks.mdb"), "an older result");

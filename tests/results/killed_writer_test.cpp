@@ -3,7 +3,9 @@
 // names goes with the next export or import, and a live writer's file is
 // never touched.
 
+#include "core/settings.h"
 #include "catalogue/collections.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 #include "db/database.h"
 #include "results/catalogue_export.h"
@@ -25,6 +27,14 @@ using namespace tavrin::holdings;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The result template that the settings beside a catalogue choose, as the
+// export command reads it.
+std::filesystem::path templateBeside(const std::filesystem::path &catalogue)
+{
+    const std::filesystem::path directory = std::filesystem::absolute(catalogue).parent_path();
+    return tavrin::Settings::load(directory).resultTemplatePath(directory);
+}
 
 // Far below every file the writers make here, and above the catalogue's
 // shared-memory index (32 KB), which the export and the import make first.
@@ -85,14 +95,15 @@ TEST(KilledWriters, LeaveTheTargetAsItWasAndTheNextExportRemovesWhatTheyLeft)
         test::writeBytes(target, "OLD");
 
         const bool killed = test::runKilledAtFileSize(kKilledAt, [&] {
-            exportCatalogue(setup.catalogue, "", target, Logs(setup.dir.path()));
+            exportCatalogue(setup.catalogue, "", target, Logs(setup.dir.path()), templateBeside(setup.catalogue));
         });
         ASSERT_TRUE(killed) << "the export ended before the file size limit";
         EXPECT_EQ(test::readBytes(target), "OLD");
         EXPECT_GT(names(setup.out.path()).size(), 1u) << "the killed export left its temporary file";
 
         // The next export, to another name, finds no live writer of them.
-        EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.out / "next.txt", Logs(setup.dir.path())), 20000);
+        EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.out / "next.txt", Logs(setup.dir.path()),
+                templateBeside(setup.catalogue)), 20000);
         EXPECT_EQ(names(setup.out.path()), (std::vector<std::string>{"next.txt", c.target}));
         EXPECT_EQ(test::readBytes(target), "OLD");
         fs::remove(setup.out / "next.txt");
@@ -110,7 +121,7 @@ TEST(KilledWriters, AKilledImportLeavesNoBackupUnderTheBackupsName)
     const fs::path holdings = dir / "holdings.db";
     std::vector<std::string> held;
     {
-        db::Connection c(db::catalogueConnectionString(catalogue, ""));
+        db::Connection c(catalogueDatabase(catalogue, ""));
         for (const auto &collection : collections()) {
             db::Prepared q(c, "select KX号 from " + quoteTable(collection.table) + " limit 1");
             if (q.step())
@@ -120,13 +131,13 @@ TEST(KilledWriters, AKilledImportLeavesNoBackupUnderTheBackupsName)
     ASSERT_FALSE(held.empty());
     db::createDatabaseFile(holdings);
     {
-        db::Connection h(db::resultConnectionString(holdings));
+        db::Connection h(db::sqliteFile(holdings));
         h.executeScript("create table 学校馆藏 (KX号 text)");
         for (const auto &number : held)
             h.execute(db::Statement("insert into 学校馆藏 values (?)", {number}));
     }
     const auto books = [](const fs::path &file) {
-        db::Connection c(db::catalogueConnectionString(file, ""));
+        db::Connection c(catalogueDatabase(file, ""));
         long long all = 0;
         for (const auto &collection : collections()) {
             db::Prepared q(c, "select count(*) from " + quoteTable(collection.table));
@@ -146,7 +157,7 @@ TEST(KilledWriters, AKilledImportLeavesNoBackupUnderTheBackupsName)
     // Killed while it copies the catalogue: the copy is the only file the
     // import writes before it deletes books.
     const bool killed = test::runKilledAtFileSize(kKilledAt, [&] {
-        importHoldings(db::catalogueConnectionString(catalogue, ""), holdings);
+        importHoldings(catalogueDatabase(catalogue, ""), holdings);
     });
     ASSERT_TRUE(killed) << "the import ended before the file size limit";
     EXPECT_EQ(books(catalogue), before) << "no book was deleted";
@@ -154,7 +165,7 @@ TEST(KilledWriters, AKilledImportLeavesNoBackupUnderTheBackupsName)
         EXPECT_FALSE(name.ends_with(".mdb")) << "a broken copy named as a backup: " << name;
 
     // The next import makes the one backup, whole, and leaves nothing else.
-    const auto outcome = importHoldings(db::catalogueConnectionString(catalogue, ""), holdings);
+    const auto outcome = importHoldings(catalogueDatabase(catalogue, ""), holdings);
     ASSERT_TRUE(outcome.ok()) << importMessage(outcome);
     EXPECT_EQ(outcome.deleted(), static_cast<long long>(held.size()));
     ASSERT_EQ(backups(), std::vector<std::string>{outcome.backup.filename().string()});

@@ -23,10 +23,10 @@ TEST(OwnFiles, AreRefusedUnderAnyName)
     std::filesystem::create_symlink(dir / "help.html", dir / "help.txt");
     std::filesystem::create_symlink(dir / "tavrin.ini", dir / "settings.xls");
     test::makeTemplate(dir / "elsewhere.mdb");
-    db::Connection open(db::resultConnectionString(dir / "elsewhere.mdb"));
+    db::Connection open(db::sqliteFile(dir / "elsewhere.mdb"));
     open.open();
 
-    const std::vector<std::filesystem::path> own = ownFiles(dir.path(), logs);
+    const std::vector<std::filesystem::path> own = ownFiles(dir.path(), logs, dir / kResultTemplateFileName);
     const struct {
         std::filesystem::path target;
         bool refused;
@@ -76,8 +76,8 @@ TEST(OwnFiles, TheFileAWriterExistsToMakeIsAllowedByItsOwnNameOnly)
     test::writeBytes(dir / "testlevel.bin", "tree");
     std::filesystem::create_directories(dir / "other");
     std::filesystem::create_symlink(dir / "class.mdb", dir / "other" / "testlevel.bin");
-    std::vector<std::filesystem::path> own = ownFiles(dir.path(), Logs(dir / "logs"));
-    const auto more = ownFiles(dir / "other", Logs(dir / "logs"));
+    std::vector<std::filesystem::path> own = ownFiles(dir.path(), Logs(dir / "logs"), dir / kResultTemplateFileName);
+    const auto more = ownFiles(dir / "other", Logs(dir / "logs"), dir / "other" / kResultTemplateFileName);
     own.insert(own.end(), more.begin(), more.end());
 
     const struct {

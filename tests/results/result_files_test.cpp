@@ -25,7 +25,7 @@ const std::string kSep = "   |   ";
 // The rows of 挑书结果 in stored order, each column as text ("<null>" for null).
 std::vector<std::vector<std::string>> resultRows(const std::filesystem::path &file)
 {
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     db::Query q(c);
     q.setSql("select KX号, 书名, 作者, 出版日期, 分类号 from 挑书结果");
     q.open();
@@ -408,7 +408,7 @@ TEST(ResultWriters, TargetOpenInThisProcessIsNeverReplaced)
     test::TempDir dir;
     test::makeTemplate(dir / "sr.mdb");
     test::makeTemplate(dir / "live.mdb");
-    db::Connection live(db::resultConnectionString(dir / "live.mdb"));
+    db::Connection live(db::sqliteFile(dir / "live.mdb"));
     live.open();
     live.execute(db::Statement("insert into 挑书结果 (KX号) values ('LIVE')"));
     const auto writer = openResultWriter(ResultKind::Database, dir / "live.mdb", {dir / "sr.mdb", std::nullopt, Logs()});

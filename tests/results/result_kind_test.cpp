@@ -20,6 +20,16 @@ TEST(ResultKind, FilterIndexGivesKindAndExtension)
     }
 }
 
+// The export's and the merge's save dialogs offer the kinds from one list:
+// the n-th file type is the n-th kind, with that kind's extension.
+TEST(ResultKind, SaveDialogsOfferEachKindAtItsIndex)
+{
+    const QStringList filters = saveDialogFilters();
+    EXPECT_EQ(filters, (QStringList{"*.txt", "*.xls", "*.mdb"}));
+    for (int index = 1; index <= filters.size(); ++index)
+        EXPECT_EQ(filters[index - 1].toStdString(), "*" + std::string(extension(kindFromFilterIndex(index))));
+}
+
 // One rule for the files the export names and the files the merge reads:
 // what the export saves as "结果.TXT" the merge reads as a text result.
 TEST(ResultKind, AFileIsKnownByItsExtensionInAnyLetterCase)

@@ -111,7 +111,7 @@ Listing listing(db::Connection &c, const SearchCondition &condition)
 
 SearchCondition titleContains(const std::string &keyword, const std::string &scope = {})
 {
-    return {scope, SearchField::Title, SearchOperator::Contains, keyword, SearchFilter::All};
+    return {scope, SearchField::Title, SearchOperator::Contains, keyword, FlagFilter::All};
 }
 
 class IndexedSearch : public ::testing::Test {
@@ -126,18 +126,18 @@ protected:
         addBooks(cat);
         // A missing collection fails alike either way.
         cat.connection().executeScript("drop table 艺术图书馆");
-        indexed.setConnectionString(cat.connectionString());
+        indexed.setSettings(cat.connectionSettings());
     }
 
     IndexReport makeReady()
     {
-        db::Connection worker(cat.connectionString());
+        db::Connection worker(cat.connectionSettings());
         return makeIndexReady(worker);
     }
 
     ti::IndexState state()
     {
-        db::Connection worker(cat.connectionString());
+        db::Connection worker(cat.connectionSettings());
         return ti::checkIndex(worker);
     }
 
@@ -151,7 +151,7 @@ protected:
         for (const std::string scope : {"", kLiterature})
             for (const auto field : {SearchField::Title, SearchField::Author})
                 for (const auto op : {SearchOperator::Contains, SearchOperator::NotContains})
-                    for (const auto filter : {SearchFilter::All, SearchFilter::Unselected, SearchFilter::Selected}) {
+                    for (const auto filter : {FlagFilter::All, FlagFilter::Unselected, FlagFilter::Selected}) {
                         const SearchCondition condition{scope, field, op, keyword, filter};
                         const Listing scan = listing(cat.connection(), condition);
                         const Listing viaIndex = listing(indexed, condition);
@@ -164,7 +164,7 @@ protected:
                         EXPECT_EQ(viaIndex.indexed, answered ? viaIndex.indexed + viaIndex.scanned : 0) << what;
                         EXPECT_GT(viaIndex.indexed + viaIndex.scanned, 0) << what;
                         if (scope.empty() && field == SearchField::Title && op == SearchOperator::Contains &&
-                            filter == SearchFilter::All)
+                            filter == FlagFilter::All)
                             titles = scan.rows.size();
                     }
         return titles;
@@ -257,7 +257,7 @@ TEST_F(IndexedSearch, IsUsedOnlyWhenItDescribesTheCatalogue)
 {
     const SearchCondition edited = titleContains("孤本");
     const auto search = [&](const SearchCondition &condition, ti::IndexState expected) {
-        db::Connection c(cat.connectionString());
+        db::Connection c(cat.connectionSettings());
         SearchSnapshot snapshot(c);
         EXPECT_EQ(snapshot.indexState(), expected);
         EXPECT_EQ(ti::hasIndex(c), expected == ti::IndexState::Ready);
@@ -336,7 +336,7 @@ TEST_F(IndexedSearch, ScansTheCollectionsChangedElsewhereSinceTheIndexWasChecked
     cat.connection().execute(db::Statement("update 工业技术图书馆 set 书名 = '网络工程' where KX号 = 'E05'"));
     for (const SearchCondition &condition :
          {titleContains("网络"), titleContains("网络", kLiterature),
-          SearchCondition{"", SearchField::Title, SearchOperator::NotContains, "网络", SearchFilter::Unselected}}) {
+          SearchCondition{"", SearchField::Title, SearchOperator::NotContains, "网络", FlagFilter::Unselected}}) {
         SCOPED_TRACE(condition.keyword + " in '" + condition.scope + "'");
         const auto [found, outdated] = search(condition);
         const std::vector<std::string> changed =
@@ -367,7 +367,7 @@ TEST_F(IndexedSearch, TheSearchWorkerUsesTheIndexOnlyWhenTold)
     TempDir logs;
     SearchSession session(cat.connection(), Logs(logs.path()));
     SearchRunner runner;
-    runner.setConnectionString(cat.connectionString());
+    runner.setConnectionSettings(cat.connectionSettings());
     runner.setHandlers({{}, [&](SearchBatch &&batch) { session.accept(batch); },
                         [&](std::uint64_t generation) { session.finish(generation); }, {}});
     const auto run = [&](bool useIndex) {
@@ -407,7 +407,7 @@ protected:
 
     void listen(IndexKeeper &keeper)
     {
-        keeper.setConnectionString(cat.connectionString());
+        keeper.setConnectionSettings(cat.connectionSettings());
         keeper.setHandlers({[this](int percent) { percents.push_back(percent); },
                             [this](std::uint64_t epoch, const IndexReport &report) {
                                 settled.emplace_back(epoch, report);
@@ -453,10 +453,10 @@ TEST_F(KeeperTest, BuildsAMissingIndexWithProgressAndThenKeepsIt)
 TEST_F(KeeperTest, TriesAgainQuietlyWhileTheOldIndexIsInUse)
 {
     {
-        db::Connection worker(cat.connectionString());
+        db::Connection worker(cat.connectionSettings());
         ASSERT_EQ(makeIndexReady(worker).outcome, IndexOutcome::Ready);
     }
-    db::Connection user(cat.connectionString());
+    db::Connection user(cat.connectionSettings());
     ASSERT_TRUE(ti::attachIndex(user));
     cat.connection().execute(db::Statement("delete from 文学图书馆 where rowid = 1"));
 

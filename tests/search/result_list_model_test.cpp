@@ -26,7 +26,7 @@ struct ModelTest : ::testing::Test {
     void searchAll(const std::string &keyword)
     {
         const SearchRequest request =
-            model.beginSearch({"", SearchField::Title, SearchOperator::Contains, keyword, SearchFilter::All});
+            model.beginSearch({"", SearchField::Title, SearchOperator::Contains, keyword, FlagFilter::All});
         runSearch(cat.connection(), request.condition, request.generation, {},
                   [&](SearchBatch &&batch) { model.acceptBatch(batch); });
         session.finish(request.generation);

@@ -31,7 +31,7 @@ std::vector<std::string> bookNumbers(CatalogueFixture &cat, const SearchBatch &b
 }
 
 SearchCondition in(const std::string &table, SearchField field, SearchOperator op, const std::string &keyword,
-                   SearchFilter filter = SearchFilter::All)
+                   FlagFilter filter = FlagFilter::All)
 {
     return {table, field, op, keyword, filter};
 }
@@ -83,13 +83,13 @@ TEST(Search, DisplayFiltersListByTheSelectedFlag)
                             {kLiterature, "null", "书", "甲", std::nullopt},
                         });
     const struct {
-        SearchFilter filter;
+        FlagFilter filter;
         std::vector<std::string> found;
         std::vector<bool> selected;
     } cases[] = {
-        {SearchFilter::All, {"zero", "one", "held", "empty", "null"}, {false, true, false, false, false}},
-        {SearchFilter::Unselected, {"zero"}, {false}},
-        {SearchFilter::Selected, {"one"}, {true}},
+        {FlagFilter::All, {"zero", "one", "held", "empty", "null"}, {false, true, false, false, false}},
+        {FlagFilter::Unselected, {"zero"}, {false}},
+        {FlagFilter::Selected, {"one"}, {true}},
     };
     for (const auto &c : cases) {
         const SearchBatch batch =
@@ -115,7 +115,7 @@ TEST(Search, AllCollectionsRunInSearchOrderAndAFailingCollectionAddsNothing)
                         });
     cat.connection().executeScript("drop table 艺术图书馆");
 
-    SearchCondition all{"", SearchField::Title, SearchOperator::Contains, "网络", SearchFilter::All};
+    SearchCondition all{"", SearchField::Title, SearchOperator::Contains, "网络", FlagFilter::All};
     std::vector<std::string> tables, found;
     std::vector<std::string> failed;
     runSearch(cat.connection(), all, 7, {}, [&](SearchBatch &&batch) {
@@ -152,7 +152,7 @@ TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
     TempDir logs;
     SearchSession session(cat.connection(), Logs(logs.path()));
     SearchRunner runner;
-    runner.setConnectionString(cat.connectionString());
+    runner.setConnectionSettings(cat.connectionSettings());
     std::vector<std::uint64_t> finished;
     std::vector<std::string> progress;
     runner.setHandlers({
@@ -167,8 +167,8 @@ TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
         },
         {},
     });
-    const SearchCondition oldBooks{"", SearchField::Title, SearchOperator::Contains, "旧", SearchFilter::All};
-    const SearchCondition newBooks{"", SearchField::Title, SearchOperator::Contains, "新", SearchFilter::All};
+    const SearchCondition oldBooks{"", SearchField::Title, SearchOperator::Contains, "旧", FlagFilter::All};
+    const SearchCondition newBooks{"", SearchField::Title, SearchOperator::Contains, "新", FlagFilter::All};
     runner.start(session.begin(oldBooks));
     runner.start(session.begin(newBooks));
     EXPECT_TRUE(session.running());

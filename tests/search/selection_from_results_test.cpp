@@ -37,7 +37,7 @@ void addMixedBooks(CatalogueFixture &cat)
                         });
 }
 
-void runAll(SearchSession &session, db::Connection &catalogue, SearchFilter filter)
+void runAll(SearchSession &session, db::Connection &catalogue, FlagFilter filter)
 {
     const SearchRequest request =
         session.begin({"", SearchField::Title, SearchOperator::Contains, "网络", filter});
@@ -64,16 +64,16 @@ TEST(SelectionFromResults, BulkPairsMoveTheCounterByWhatChangedUnderEachFilter)
 {
     const std::vector<std::string> allThree{kEconomy, kLiterature, kArt}; // in 编号 order
     const struct {
-        SearchFilter filter;
+        FlagFilter filter;
         bool firstSelects;
         std::int64_t listed;
         bool undone; // the pair returns the books to where they were
         std::vector<std::string> touched;
     } cases[] = {
-        {SearchFilter::Unselected, true, 3, true, allThree}, // "取消选择" after "全部选择"
-        {SearchFilter::Selected, false, 2, true, {kLiterature, kArt}},
-        {SearchFilter::All, true, 6, false, allThree},  // the found books end released
-        {SearchFilter::All, false, 6, false, allThree}, // the found books end selected
+        {FlagFilter::Unselected, true, 3, true, allThree}, // "取消选择" after "全部选择"
+        {FlagFilter::Selected, false, 2, true, {kLiterature, kArt}},
+        {FlagFilter::All, true, 6, false, allThree},  // the found books end released
+        {FlagFilter::All, false, 6, false, allThree}, // the found books end selected
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(c.filter) << ", selects first "
@@ -124,7 +124,7 @@ TEST(SelectionFromResults, OneRowWritesThatBookAndCountsOnlyARealChange)
                             {kLiterature, "KX1", "网络文学（重复）", "甲", "0", "I2"},
                         });
     SearchSession session(cat.connection(), Logs(logs.path()));
-    runAll(session, cat.connection(), SearchFilter::All);
+    runAll(session, cat.connection(), FlagFilter::All);
     ASSERT_EQ(session.found(), 2);
 
     EXPECT_EQ(session.setRowSelected(0, true).counterDelta, 1);
@@ -154,7 +154,7 @@ TEST(SelectionFromResults, AFailedWriteIsRolledBackLoggedAndLeavesTicksAndCounts
                                    "begin select raise(abort, 'refused'); end");
     const FlagRows before = bookFlags(cat);
     SearchSession session(cat.connection(), Logs(logs.path()));
-    runAll(session, cat.connection(), SearchFilter::Unselected);
+    runAll(session, cat.connection(), FlagFilter::Unselected);
     ASSERT_EQ(session.found(), 3);
     const std::size_t literature = 1; // after 经济图书馆 in search order
     ASSERT_EQ(session.results().table(literature), kLiterature);
@@ -190,7 +190,7 @@ TEST(SelectionFromResults, ABulkActionOnAWorkerOwnsTheRowsUntilItEnds)
     TempDir logs;
     addMixedBooks(cat);
     SearchSession session(cat.connection(), Logs(logs.path()));
-    runAll(session, cat.connection(), SearchFilter::All);
+    runAll(session, cat.connection(), FlagFilter::All);
     ASSERT_EQ(session.found(), 6);
 
     std::optional<BulkRequest> request = session.beginBulk(true);
@@ -202,7 +202,7 @@ TEST(SelectionFromResults, ABulkActionOnAWorkerOwnsTheRowsUntilItEnds)
     EXPECT_EQ(session.setAllSelected(true).counterDelta, 0);
     EXPECT_EQ(selectedBooks(cat), 3); // L1, Lx, A1 as they were
 
-    db::Connection worker(cat.connectionString());
+    db::Connection worker(cat.connectionSettings());
     const SearchSession::Outcome first = session.acceptBulkStep(writeBulkCollection(worker, *request, 0));
     EXPECT_EQ(first.counterDelta, 2); // 经济: E0 and En
     EXPECT_EQ(session.selected(), 4); // and L1, A1 as they were listed

@@ -67,7 +67,7 @@ TEST(IntervalCounter, OnlyTheLatestCountRunsToTheEndAndArrives)
 
     HeldBackCount held;
     IntervalCounter counter(nullptr, [&](db::Connection &c, const IntervalCountRequest &r) { return held(c, r); });
-    counter.setConnectionString(cat.connectionString());
+    counter.setConnectionSettings(cat.connectionSettings());
     std::vector<IntervalCount> delivered;
     counter.setResultHandler([&](const IntervalCount &count) { delivered.push_back(count); });
     const auto settle = [&] {

@@ -6,6 +6,7 @@
 //   tavrin_selection_crash_child CATALOGUE PASSWORD SEED
 
 #include "catalogue/collections.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 #include "db/database.h"
 #include "catalogue/schema.h"
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        db::Connection catalogue(db::catalogueConnectionString(argv[1], argv[2]));
+        db::Connection catalogue(catalogueDatabase(argv[1], argv[2]));
         struct Book {
             std::string table, number, classNumber;
         };

@@ -5,6 +5,7 @@
 // selection is there, and every collection with a selected book is flagged.
 
 #include "catalogue/collections.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 #include "db/database.h"
 #include "catalogue/schema.h"
@@ -120,7 +121,7 @@ TEST(SelectionCrash, AcknowledgedSelectionsSurviveSigkill)
     }
     ASSERT_FALSE(acknowledged.empty()) << "the child selected nothing before it was killed";
 
-    db::Connection connection(db::catalogueConnectionString(catalogue, kPassword));
+    db::Connection connection(catalogueDatabase(catalogue, kPassword));
     db::Query check(connection);
     check.setSql("PRAGMA integrity_check");
     check.open();

@@ -1,4 +1,5 @@
 #include "tests/support/access_catalogue.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "access/access_reader.h"
@@ -30,7 +31,7 @@ const char *kRowColumns = "KX号, 书名, 作者, 出版日期, 出版日期范�
 void convertAccessCatalogue(const std::filesystem::path &accessFile, const std::filesystem::path &target)
 {
     db::createDatabaseFile(target);
-    db::Connection connection(db::catalogueConnectionString(target, ""));
+    db::Connection connection(catalogueDatabase(target, ""));
     catalogue::createCatalogueTables(connection);
     catalogue::createCatalogueIndexes(connection);
     const access::AccessFile file(accessFile);

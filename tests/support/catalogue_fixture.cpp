@@ -1,4 +1,5 @@
 #include "tests/support/catalogue_fixture.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "catalogue/catalogue_schema.h"
@@ -12,7 +13,7 @@ namespace tavrin::test {
 CatalogueFixture::CatalogueFixture(const std::string &password) : password_(password)
 {
     db::createDatabaseFile(path());
-    connection_.setConnectionString(connectionString());
+    connection_.setSettings(connectionSettings());
     if (!password.empty())
         db::setDatabasePassword(connection_, password);
     catalogue::createCatalogueTables(connection_);
@@ -25,7 +26,7 @@ CatalogueFixture::CatalogueFixture(const std::string &password) : password_(pass
     writeBytes(dir_ / "tavrin.ini", Settings::fileText(password));
 }
 
-std::string CatalogueFixture::connectionString() const { return db::catalogueConnectionString(path(), password_); }
+db::ConnectionSettings CatalogueFixture::connectionSettings() const { return catalogueDatabase(path(), password_); }
 
 void CatalogueFixture::addCategory(const std::string &table, const std::string &classNo, const std::string &name,
                                    const std::string &level, const std::string &parent)

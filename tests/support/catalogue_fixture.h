@@ -26,7 +26,7 @@ public:
     const std::filesystem::path &directory() const { return dir_.path(); }
     std::filesystem::path path() const { return dir_ / "class.mdb"; }
     db::Connection &connection() { return connection_; }
-    std::string connectionString() const;
+    db::ConnectionSettings connectionSettings() const;
 
     // A category row of 分类表.
     void addCategory(const std::string &table, const std::string &classNo, const std::string &name,

@@ -1,4 +1,5 @@
 #include "tests/support/test_catalogue.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 
 #include "catalogue/catalogue_schema.h"
@@ -7,7 +8,7 @@
 namespace tavrin::test {
 
 TestCatalogue::TestCatalogue(const std::filesystem::path &directory)
-    : path_(directory / "class.mdb"), connection_(db::catalogueConnectionString(path_, ""))
+    : path_(directory / "class.mdb"), connection_(catalogueDatabase(path_, ""))
 {
     db::createDatabaseFile(path_);
     catalogue::createCatalogueTables(connection_);
@@ -45,7 +46,7 @@ void TestCatalogue::addSelected(const std::string &table, int count, const std::
 void makeTemplate(const std::filesystem::path &path, const std::string &createSql)
 {
     db::createDatabaseFile(path);
-    db::Connection c(db::resultConnectionString(path));
+    db::Connection c(db::sqliteFile(path));
     if (createSql.empty())
         catalogue::createResultTable(c);
     else

@@ -179,7 +179,7 @@ protected:
     {
         createDatabaseFile(path);
         {
-            Connection c(resultConnectionString(path));
+            Connection c(sqliteFile(path));
             catalogue::createCatalogueTables(c);
             catalogue::createCatalogueIndexes(c);
             Transaction t(c);
@@ -194,7 +194,7 @@ protected:
                                 "'0')"));
             t.commit();
         }
-        indexed.setConnectionString(catalogueConnectionString(path, ""));
+        indexed.setSettings(sqliteFile(path));
     }
 
     void add(Connection &c, const std::string &table, const Book &b)
@@ -211,18 +211,18 @@ protected:
         c.execute(Statement(sql, params));
     }
 
-    std::string connectionString() const { return catalogueConnectionString(path, ""); }
+    ConnectionSettings connectionSettings() const { return sqliteFile(path); }
 
     // Builds the index on a worker's connection of its own.
     ti::BuildResult build(const ti::BuildControl &control = {})
     {
-        Connection worker(connectionString());
+        Connection worker(connectionSettings());
         return ti::buildIndex(worker, control);
     }
 
     ti::IndexState state()
     {
-        Connection worker(connectionString());
+        Connection worker(connectionSettings());
         return ti::checkIndex(worker);
     }
 
@@ -247,13 +247,13 @@ std::vector<std::string> bookNumbers(Connection &c, const Statement &statement)
 }
 
 Statement scan(const std::string &table, ti::Field field, const std::string &keyword, ti::Match match,
-               ti::FlagFilter filter)
+               FlagFilter filter)
 {
     std::string where = std::string("where ") + (field == ti::Field::Title ? "书名" : "作者") +
                         (match == ti::Match::Contains ? " like ?" : " not like ?");
-    if (filter == ti::FlagFilter::Selected)
+    if (filter == FlagFilter::Selected)
         where += " and 选中标志 = '1'";
-    else if (filter == ti::FlagFilter::Unselected)
+    else if (filter == FlagFilter::Unselected)
         where += " and 选中标志 = '0'";
     return selectRows(table, where, {"%" + keyword + "%"});
 }
@@ -267,7 +267,7 @@ int compareWithScan(Connection &c, const std::string &keyword)
     for (const std::string table : {kLiterature, kIndustry, kGeneral, "航空航天图书馆", "经典理论图书馆"}) {
         for (auto field : {ti::Field::Title, ti::Field::Author})
             for (auto match : {ti::Match::Contains, ti::Match::DoesNotContain})
-                for (auto filter : {ti::FlagFilter::All, ti::FlagFilter::Unselected, ti::FlagFilter::Selected}) {
+                for (auto filter : {FlagFilter::All, FlagFilter::Unselected, FlagFilter::Selected}) {
                     const auto statement = ti::searchStatement(c, table, field, keyword, match, filter);
                     if (!statement) {
                         ADD_FAILURE() << "the index does not answer '" << keyword << "'";
@@ -280,7 +280,7 @@ int compareWithScan(Connection &c, const std::string &keyword)
                         EXPECT_EQ(bookNumbers(c, *s), expected)
                             << "keyword '" << keyword << "' in " << table << ", field " << int(field) << ", match "
                             << int(match) << ", filter " << int(filter) << (s == &plain ? ", plain" : "");
-                    if (field == ti::Field::Title && match == ti::Match::Contains && filter == ti::FlagFilter::All)
+                    if (field == ti::Field::Title && match == ti::Match::Contains && filter == FlagFilter::All)
                         titles += static_cast<int>(expected.size());
                 }
     }
@@ -307,10 +307,10 @@ TEST_F(IndexedCatalogue, FindsExactlyWhatTheScanFinds)
     // The rows read through the index are the rows themselves.
     Query viaIndex(indexed);
     viaIndex.setStatement(*ti::searchStatement(indexed, kIndustry, ti::Field::Title, "原理", ti::Match::Contains,
-                                               ti::FlagFilter::All));
+                                               FlagFilter::All));
     viaIndex.open();
     Query viaScan(indexed);
-    viaScan.setStatement(scan(kIndustry, ti::Field::Title, "原理", ti::Match::Contains, ti::FlagFilter::All));
+    viaScan.setStatement(scan(kIndustry, ti::Field::Title, "原理", ti::Match::Contains, FlagFilter::All));
     viaScan.open();
     ASSERT_GT(viaIndex.recordCount(), 20);
     viaIndex.moveTo(17);
@@ -325,16 +325,16 @@ TEST_F(IndexedCatalogue, LeavesWildcardsEmptyAndNulKeywordsToTheScan)
     buildAndAttach();
     for (const std::string &keyword : {""s, "%"s, "学_"s, "a%b"s, "前\0后"s, std::string(ti::kMaxKeywordBytes + 1, 'a')})
         EXPECT_FALSE(ti::searchStatement(indexed, kLiterature, ti::Field::Title, keyword, ti::Match::Contains,
-                                         ti::FlagFilter::All))
+                                         FlagFilter::All))
             << keyword;
     EXPECT_THROW(ti::searchStatement(indexed, "图书馆表", ti::Field::Title, "学", ti::Match::Contains,
-                                     ti::FlagFilter::All),
+                                     FlagFilter::All),
                  DbError);
     // A connection opened again has lost the index, and says so.
     indexed.close();
     EXPECT_FALSE(ti::hasIndex(indexed));
     EXPECT_FALSE(ti::searchStatement(indexed, kLiterature, ti::Field::Title, "学", ti::Match::Contains,
-                                     ti::FlagFilter::All));
+                                     FlagFilter::All));
 }
 
 TEST_F(IndexedCatalogue, EditsThroughTheTriggersKeepItExactAndReady)
@@ -383,17 +383,17 @@ TEST_F(IndexedCatalogue, AnswersFollowEditsOfThisAndOtherConnections)
         for (const int number : searchOrder()) {
             const std::string table(*collectionTable(number));
             const auto statement = ti::searchStatement(indexed, table, ti::Field::Title, keyword,
-                                                       ti::Match::Contains, ti::FlagFilter::All);
+                                                       ti::Match::Contains, FlagFilter::All);
             const auto books = bookNumbers(indexed, *statement);
             EXPECT_EQ(books, bookNumbers(indexed, scan(table, ti::Field::Title, keyword, ti::Match::Contains,
-                                                       ti::FlagFilter::All)))
+                                                       FlagFilter::All)))
                 << table;
             found += static_cast<int>(books.size());
         }
         return found;
     };
     EXPECT_EQ(titles("网络"), 2);
-    Connection other(connectionString());
+    Connection other(connectionSettings());
     ASSERT_TRUE(ti::attachIndex(other));
     other.execute(Statement("update 文学图书馆 set 书名 = '网络新书' where KX号 = 'KX100005'"));
     EXPECT_EQ(titles("网络"), 3);
@@ -428,7 +428,7 @@ TEST_F(IndexedCatalogue, EditsWithoutTheTriggersMakeItStale)
         SCOPED_TRACE(edits[i]);
         ASSERT_EQ(build(), ti::BuildResult::Built);
         ASSERT_EQ(state(), ti::IndexState::Ready);
-        Connection other(connectionString()); // another program: no triggers
+        Connection other(connectionSettings()); // another program: no triggers
         other.execute(Statement(edits[i]));
         other.close();
         EXPECT_EQ(state(), stale[i] ? ti::IndexState::Stale : ti::IndexState::Ready);
@@ -441,7 +441,7 @@ TEST_F(IndexedCatalogue, EditsWithoutTheTriggersMakeItStale)
 // other columns move nothing.
 TEST_F(IndexedCatalogue, ChangeMarksMoveWithEveryEditTheIndexCouldMiss)
 {
-    Connection worker(connectionString());
+    Connection worker(connectionSettings());
     ti::installChangeMarks(worker);
     const int literature = *collectionNumber(kLiterature);
     const int industry = *collectionNumber(kIndustry);
@@ -468,7 +468,7 @@ TEST_F(IndexedCatalogue, ChangeMarksMoveWithEveryEditTheIndexCouldMiss)
         SCOPED_TRACE(edit.sql);
         const auto before = ti::readChangeMarks(worker);
         ASSERT_TRUE(before.has_value());
-        Connection other(connectionString()); // another program, knowing nothing of the index
+        Connection other(connectionSettings()); // another program, knowing nothing of the index
         other.executeScript(edit.sql);
         other.close();
         const auto after = ti::readChangeMarks(worker);
@@ -486,7 +486,7 @@ TEST_F(IndexedCatalogue, ChangeMarksMoveWithEveryEditTheIndexCouldMiss)
 // check and the build read them with the books.
 TEST_F(IndexedCatalogue, ChangeMarksArePutInOnceAndReadWithTheBooks)
 {
-    Connection worker(connectionString());
+    Connection worker(connectionSettings());
     EXPECT_FALSE(ti::readChangeMarks(worker).has_value());
     ti::installChangeMarks(worker);
     const auto installed = ti::readChangeMarks(worker);
@@ -500,7 +500,7 @@ TEST_F(IndexedCatalogue, ChangeMarksArePutInOnceAndReadWithTheBooks)
                             "delete from text_index_changes where collection = 2",
                             "update text_index_changes set mark = null where collection = 4"}) {
         SCOPED_TRACE(sql);
-        Connection other(connectionString());
+        Connection other(connectionSettings());
         other.executeScript(sql);
         other.close();
         EXPECT_FALSE(ti::readChangeMarks(worker).has_value());
@@ -531,7 +531,7 @@ TEST_F(IndexedCatalogue, AnotherCatalogueUnderTheSameNameMakesItStale)
     const std::filesystem::path other = dir / "other.mdb";
     createDatabaseFile(other);
     {
-        Connection c(resultConnectionString(other));
+        Connection c(sqliteFile(other));
         catalogue::createCatalogueTables(c);
         add(c, kLiterature, {"别的目录"s, "别人"s});
     }
@@ -585,11 +585,26 @@ TEST_F(IndexedCatalogue, BuildsIntoATemporaryFileAndRenamesItWhenComplete)
     EXPECT_EQ(names, (std::vector<std::string>{"class.mdb", "class.mdb-shm", "class.mdb-wal", "class.mdb.search"}));
 }
 
+// A build that died (killed, or the machine stopped) leaves its unlocked
+// temporary file, perhaps with the engine's files beside it: the next build
+// removes them.
+TEST_F(IndexedCatalogue, ABuildRemovesWhatABuildThatDiedLeft)
+{
+    const std::filesystem::path left = dir / "class.mdb.search.part-abcdef123456";
+    test::writeBytes(left, std::string(8192, 'x'));
+    test::writeBytes(left.string() + "-wal", "x");
+    test::writeBytes(left.string() + "-shm", "x");
+    ASSERT_EQ(build(), ti::BuildResult::Built);
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    EXPECT_EQ(state(), ti::IndexState::Ready);
+}
+
 TEST_F(IndexedCatalogue, ACancelledBuildLeavesNothingBehind)
 {
     // More books than the build checks its flag after.
     {
-        Connection c(connectionString());
+        Connection c(connectionSettings());
         Transaction t(c);
         for (int n = 0; n < 3000; ++n)
             add(c, kIndustry, {generatedTitle(n), "作者"s});
@@ -642,13 +657,13 @@ TEST_F(IndexedCatalogue, AnIndexDeletedWhileOpenIsReplacedWithoutSharingItsLog)
     // behind under the shared names), which the connection holding the
     // deleted index leaves alone when it lets go.
     ASSERT_EQ(build(), ti::BuildResult::Built);
-    Connection other(connectionString());
+    Connection other(connectionSettings());
     ASSERT_TRUE(ti::attachIndex(other));
     other.execute(Statement("update 文学图书馆 set 书名 = '新的' where KX号 = 'KX100001'"));
     ti::detachIndex(indexed);
     indexed.close();
     EXPECT_EQ(state(), ti::IndexState::Ready);
-    Connection fresh(connectionString());
+    Connection fresh(connectionSettings());
     ASSERT_TRUE(ti::attachIndex(fresh));
     EXPECT_EQ(compareWithScan(fresh, "新的"), 1);
     EXPECT_EQ(compareWithScan(fresh, "改过"), 1);
@@ -660,8 +675,7 @@ TEST_F(IndexedCatalogue, AnIndexFileOutOfWalModeIsNotTakenUp)
     ASSERT_EQ(build(), ti::BuildResult::Built);
     // What a build does to the old file before it replaces it.
     {
-        Connection c(resultConnectionString(ti::indexPathFor(path)));
-        c.setJournal(Connection::Journal::Rollback);
+        Connection c(withRollbackJournal(sqliteFile(ti::indexPathFor(path))));
         c.open();
     }
     EXPECT_EQ(state(), ti::IndexState::Stale);
@@ -673,7 +687,7 @@ TEST(TextIndex, AnAccessCatalogueHasNone)
     test::TempDir dir;
     const auto copy = dir / "class.mdb";
     std::filesystem::copy_file(test::fixture("access/catalogue.mdb"), copy);
-    Connection c(catalogueConnectionString(copy, ""));
+    Connection c(sqliteFile(copy, ""));
     EXPECT_FALSE(ti::attachIndex(c));
     EXPECT_THROW(ti::checkIndex(c), DbError);
     EXPECT_THROW(ti::buildIndex(c), DbError);

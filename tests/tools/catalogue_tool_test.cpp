@@ -1,6 +1,7 @@
 // The tavrin-catalogue executable: exit status, messages and the password
 // rules of its commands.
 #include "db/database.h"
+#include "catalogue/catalogue_database.h"
 #include "core/settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
@@ -48,7 +49,7 @@ TEST(CatalogueTool, BadArgumentsAndFailuresExitWithOneAndSayWhy)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(fs::exists(dir / "t.bin"));
-    EXPECT_FALSE(fs::exists(dir / tools::kCatalogueFileName));
+    EXPECT_FALSE(fs::exists(dir / kCatalogueFileName));
 }
 
 TEST(CatalogueTool, GeneratesWithItsOwnPasswordAndOpensWithThePasswordBesideTheCatalogue)
@@ -64,7 +65,7 @@ TEST(CatalogueTool, GeneratesWithItsOwnPasswordAndOpensWithThePasswordBesideTheC
     ASSERT_FALSE(password.empty());
     EXPECT_EQ(Settings::load(out).password, password);
 
-    const std::string catalogue = (out / tools::kCatalogueFileName).string();
+    const std::string catalogue = (out / kCatalogueFileName).string();
     const ToolRun dump = runTool({"dump", catalogue, "图书馆表"});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     EXPECT_EQ(lineCount(dump.out), 23u);
@@ -76,7 +77,7 @@ TEST(CatalogueTool, GeneratesWithItsOwnPasswordAndOpensWithThePasswordBesideTheC
 
     const ToolRun tree = runTool({"tree", catalogue, (dir / "tree.bin").string()});
     ASSERT_EQ(tree.exitCode, 0) << tree.err;
-    EXPECT_EQ(test::readBytes(dir / "tree.bin"), test::readBytes(out / tools::kTreeFileName));
+    EXPECT_EQ(test::readBytes(dir / "tree.bin"), test::readBytes(out / kTreeFileName));
 }
 
 TEST(CatalogueTool, TreeShowPrintsNodesByDepthAndRejectsBadFiles)
@@ -129,10 +130,10 @@ TEST(CatalogueTool, ImportHoldingsDeletesTheHeldBooksAndPrintsThemPerCollection)
     test::TempDir dir;
     const fs::path out = dir / "demo";
     ASSERT_EQ(runTool({"generate", "--books", "60", "--out", out.string()}).exitCode, 0);
-    const fs::path catalogue = out / tools::kCatalogueFileName;
+    const fs::path catalogue = out / kCatalogueFileName;
     std::vector<std::string> held;
     {
-        db::Connection c(db::catalogueConnectionString(catalogue, Settings::load(out).password));
+        db::Connection c(catalogueDatabase(catalogue, Settings::load(out).password));
         db::Prepared books(c, "select KX号 from 文学图书馆 limit 3");
         while (books.step())
             held.emplace_back(books.text(0));
@@ -142,7 +143,7 @@ TEST(CatalogueTool, ImportHoldingsDeletesTheHeldBooksAndPrintsThemPerCollection)
     const fs::path holdings = dir / "本馆 'holdings'.db";
     {
         db::createDatabaseFile(holdings);
-        db::Connection h(db::resultConnectionString(holdings));
+        db::Connection h(db::sqliteFile(holdings));
         h.executeScript("CREATE TABLE 学校馆藏 (KX号 TEXT)");
         for (const auto &number : held)
             h.execute(db::Statement("INSERT INTO 学校馆藏 VALUES (?)", {number}));
@@ -209,7 +210,7 @@ TEST(CatalogueTool, PasswordComesFromStdinTheEnvironmentTheOptionOrTheSettingsBe
     const fs::path out = dir / "demo";
     ASSERT_EQ(runTool({"generate", "--books", "5", "--password-stdin", "--out", out.string()}, "stdin#1\n").exitCode, 0);
     EXPECT_EQ(Settings::load(out).password, "stdin#1");
-    const std::string catalogue = (out / tools::kCatalogueFileName).string();
+    const std::string catalogue = (out / kCatalogueFileName).string();
     const std::vector<std::string> dump = {"dump", catalogue, "图书馆表"};
     const auto withFlag = [&](std::vector<std::string> args, const std::string &flag) {
         args.insert(args.begin() + 1, flag);
@@ -241,9 +242,9 @@ TEST(CatalogueTool, ClearReleasesEverySelectedBookAndPrintsEachCollection)
     test::TempDir dir;
     const fs::path out = dir / "demo";
     ASSERT_EQ(runTool({"generate", "--books", "200", "--out", out.string()}).exitCode, 0);
-    const std::string catalogue = (out / tools::kCatalogueFileName).string();
+    const std::string catalogue = (out / kCatalogueFileName).string();
     {
-        db::Connection c(db::catalogueConnectionString(catalogue, Settings::load(out).password));
+        db::Connection c(catalogueDatabase(catalogue, Settings::load(out).password));
         c.executeScript("update 文学图书馆 set 选中标志 = '1' where rowid <= 3;"
                         "update 工业技术图书馆 set 选中标志 = '1' where rowid <= 2;"
                         "update 经济图书馆 set 选中标志 = '1' where rowid <= 1;"

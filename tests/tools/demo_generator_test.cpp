@@ -1,4 +1,5 @@
 #include "access/access_reader.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 #include "catalogue/collections.h"
 #include "db/database.h"
@@ -42,7 +43,7 @@ fs::path generate(const fs::path &dir, std::uint64_t seed, std::int64_t books = 
 // Every table of a catalogue, printed.
 std::string dumpCatalogue(const fs::path &dir)
 {
-    db::Connection c(db::catalogueConnectionString(dir / kCatalogueFileName, kPassword));
+    db::Connection c(catalogueDatabase(dir / kCatalogueFileName, kPassword));
     std::ostringstream out;
     dumpTable(c, "图书馆表", out);
     dumpTable(c, "分类表", out);
@@ -61,7 +62,7 @@ protected:
     {
         dir_ = new test::TempDir;
         generate(demo(), 1);
-        catalogue_ = new db::Connection(db::catalogueConnectionString(demo() / kCatalogueFileName, kPassword));
+        catalogue_ = new db::Connection(catalogueDatabase(demo() / kCatalogueFileName, kPassword));
     }
     static void TearDownTestSuite()
     {
@@ -130,7 +131,7 @@ TEST_F(GeneratedDemo, WritesTheFilesThatGoBesideTheProgram)
                               "文件合并", "清空所有已选数据", "继续上次任务"})
         EXPECT_NE(help.find(topic), std::string::npos) << topic;
 
-    db::Connection result(db::resultConnectionString(demo() / kResultTemplateFileName));
+    db::Connection result(db::sqliteFile(demo() / kResultTemplateFileName));
     db::Query q(result);
     q.setSql("select * from 挑书结果");
     q.open();
@@ -152,10 +153,10 @@ TEST_F(GeneratedDemo, CatalogueOpensWithThePasswordOfItsSettingsOnly)
 {
     const std::string password = Settings::load(demo()).password;
     EXPECT_EQ(password, kPassword);
-    db::Connection right(db::catalogueConnectionString(demo() / kCatalogueFileName, password));
+    db::Connection right(catalogueDatabase(demo() / kCatalogueFileName, password));
     EXPECT_NO_THROW(right.open());
     for (const std::string other : {"", "demo#Pass-43"}) {
-        db::Connection wrong(db::catalogueConnectionString(demo() / kCatalogueFileName, other));
+        db::Connection wrong(catalogueDatabase(demo() / kCatalogueFileName, other));
         try {
             wrong.open();
             ADD_FAILURE() << "opened with '" << other << "'";

@@ -68,7 +68,7 @@ TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
     test::TempDir dir;
     const fs::path out = dir / "demo";
     ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
-    const fs::path catalogue = out / tools::kCatalogueFileName;
+    const fs::path catalogue = out / kCatalogueFileName;
     Raw raw(catalogue);
     // Some picks, a null author and a title with a tab (printed escaped).
     raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
@@ -126,7 +126,7 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
     test::TempDir dir;
     const fs::path out = dir / "demo";
     ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
-    const fs::path catalogue = out / tools::kCatalogueFileName;
+    const fs::path catalogue = out / kCatalogueFileName;
     Raw raw(catalogue);
     raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
     const std::vector<std::string> all = searchOrderTables();

@@ -16,7 +16,7 @@ TEST(TableDump, PrintsHeaderAndRowsInStoredOrderWithNullsEmptyAndBreaksEscaped)
     test::TempDir dir;
     const auto file = dir / "sr.mdb";
     db::createDatabaseFile(file);
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     catalogue::createResultTable(c);
     c.execute(db::Statement("insert into 挑书结果 values (?, ?, ?, ?, ?)",
                             {std::string("KX9"), std::string("书\t名\n第二行\\"), std::string("王伟"),
@@ -36,7 +36,7 @@ TEST(TableDump, RefusesUnknownTablesAndReportsMissingOnes)
     test::TempDir dir;
     const auto file = dir / "sr.mdb";
     db::createDatabaseFile(file);
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     catalogue::createResultTable(c);
     std::ostringstream out;
     EXPECT_THROW(dumpTable(c, "sqlite_master", out), db::DbError);
@@ -50,7 +50,7 @@ TEST(TableDump, AccessHoldingsPrintAlikeFromJetAndAceFiles)
     std::string dumps[2];
     int i = 0;
     for (const char *name : {"access/holdings.mdb", "access/holdings.accdb"}) {
-        db::Connection c(db::resultConnectionString(test::fixture(name)));
+        db::Connection c(db::sqliteFile(test::fixture(name)));
         std::ostringstream out;
         EXPECT_EQ(dumpTable(c, "学校馆藏", out), 60) << name;
         dumps[i++] = out.str();

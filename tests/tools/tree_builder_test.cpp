@@ -1,4 +1,5 @@
 #include "catalogue/catalogue_schema.h"
+#include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
 #include "db/database.h"
 #include "tests/support/temp_dir.h"
@@ -74,7 +75,7 @@ TEST(TreeBuilder, GeneratedTreeHasTheCollectionsInNumberOrderAndEveryCategoryBel
     EXPECT_TRUE(top.expanded());
     ASSERT_EQ(top.children.size(), std::size_t{kCollectionCount});
 
-    db::Connection catalogue(db::catalogueConnectionString(dir / kCatalogueFileName, kPassword));
+    db::Connection catalogue(catalogueDatabase(dir / kCatalogueFileName, kPassword));
     db::Query prefixes(catalogue);
     prefixes.setSql("select 分类号 from 图书馆表 order by 编号");
     prefixes.open();
@@ -105,7 +106,7 @@ TEST(TreeBuilder, GeneratedTreeHasTheCollectionsInNumberOrderAndEveryCategoryBel
 
 TEST(TreeBuilder, AccessCatalogueGivesTwoClassesWithTwoLeavesPerCollection)
 {
-    db::Connection catalogue(db::catalogueConnectionString(test::fixture("access/catalogue.mdb"), ""));
+    db::Connection catalogue(catalogueDatabase(test::fixture("access/catalogue.mdb"), ""));
     const auto tree = buildCategoryTree(catalogue);
     ASSERT_EQ(tree.size(), 1u);
     ASSERT_EQ(tree[0].children.size(), std::size_t{kCollectionCount});
@@ -137,7 +138,7 @@ TEST(TreeBuilder, FollowsContainmentWithinTheCollectionOnlyAndEndsOnLoops)
     test::TempDir dir;
     const auto file = dir / "class.mdb";
     db::createDatabaseFile(file);
-    db::Connection c(db::resultConnectionString(file));
+    db::Connection c(db::sqliteFile(file));
     catalogue::createCatalogueTables(c);
     // 图书馆表 rows out of 编号 order; 分类表 rows out of class order, one
     // of another collection contained in I2 by mistake, a class contained in

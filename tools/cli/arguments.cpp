@@ -1,7 +1,5 @@
 #include "tools/cli/arguments.h"
 
-#include "core/settings.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -92,11 +90,16 @@ std::optional<std::string> givenPassword(const Arguments &args)
     return args.option("password");
 }
 
-std::string databasePassword(const Arguments &args, const std::filesystem::path &database)
+Settings settingsBeside(const std::filesystem::path &database)
+{
+    return Settings::load(std::filesystem::absolute(database).parent_path());
+}
+
+std::string databasePassword(const Arguments &args, const Settings &besideDatabase)
 {
     if (auto given = givenPassword(args))
         return *given;
-    return Settings::load(std::filesystem::absolute(database).parent_path()).password;
+    return besideDatabase.password;
 }
 
 } // namespace tavrin::tools

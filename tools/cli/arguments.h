@@ -3,6 +3,8 @@
 // positional arguments, and the rules every command shares (numbers, the
 // catalogue password).
 
+#include "core/settings.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -40,11 +42,15 @@ std::uint64_t parseUnsigned(const std::string &option, const std::string &text);
 inline const std::vector<std::string> kPasswordOptions = {"password"};
 inline const std::vector<std::string> kPasswordFlags = {"password-stdin"};
 
+// The settings of the tavrin.ini beside a database, read once by each
+// command that opens one.
+Settings settingsBeside(const std::filesystem::path &database);
+
 // The catalogue password for a database, in this order: --password-stdin
 // (the first line of standard input), the environment variable
 // TAVRIN_PASSWORD, --password (visible to every user in the process list),
-// else the Password of the tavrin.ini beside the database.
-std::string databasePassword(const Arguments &args, const std::filesystem::path &database);
+// else the Password of the settings beside the database (settingsBeside()).
+std::string databasePassword(const Arguments &args, const Settings &besideDatabase);
 // The same without a database: the tavrin.ini beside the tool is the last resort.
 std::optional<std::string> givenPassword(const Arguments &args);
 

@@ -1,6 +1,7 @@
 #include "tools/cli/commands.h"
 
 #include "catalogue/access_convert.h"
+#include "core/program_files.h"
 #include "results/own_files.h"
 
 #include <unistd.h>
@@ -21,13 +22,13 @@ int runConvert(const Arguments &args)
     // a catalogue by the catalogue's name, or the Access file converted in
     // place, but never another file the program uses (an Access result
     // template converted in place would be lost to the results).
-    const std::filesystem::path product = out.filename() == "class.mdb" ? out : std::filesystem::path();
+    const std::filesystem::path product = out.filename() == kCatalogueFileName ? out : std::filesystem::path();
     if (const auto refusal = results::ownFileRefusal(
             out, results::companionOwnFiles({}, {access.parent_path(), out.parent_path()}), product))
         throw std::runtime_error(*refusal);
 
     catalogue::ConversionOptions options;
-    options.password = databasePassword(args, out);
+    options.password = databasePassword(args, settingsBeside(out));
     // Progress on a terminal only, so that the output stays a clean list.
     if (::isatty(STDERR_FILENO)) {
         options.progress = [](const catalogue::ConversionProgress &p) {

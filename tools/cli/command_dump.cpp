@@ -12,7 +12,7 @@ int runDump(const Arguments &args)
     if (args.positional.size() != 2)
         throw UsageError("dump needs DATABASE and TABLE");
     const std::filesystem::path database = std::filesystem::absolute(args.positional[0]);
-    db::Connection connection(db::catalogueConnectionString(database, databasePassword(args, database)));
+    db::Connection connection(db::sqliteFile(database, databasePassword(args, settingsBeside(database))));
     dumpTable(connection, args.positional[1], std::cout);
     std::cout.flush();
     if (!std::cout)

@@ -13,9 +13,10 @@ int runExport(const Arguments &args)
     if (args.positional.size() != 2)
         throw UsageError("export needs CATALOGUE and OUTFILE");
     const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    const Logs logs(Settings::load(catalogue.parent_path()).logDirectory);
-    const auto books = results::exportCatalogue(catalogue, databasePassword(args, catalogue),
-                                                std::filesystem::absolute(args.positional[1]), logs);
+    const Settings settings = settingsBeside(catalogue);
+    const auto books =
+        results::exportCatalogue(catalogue, databasePassword(args, settings), std::filesystem::absolute(args.positional[1]),
+                                 Logs(settings.logDirectory), settings.resultTemplatePath(catalogue.parent_path()));
     std::cout << books << '\n';
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "tools/cli/commands.h"
 
-#include "db/connection_string.h"
+#include "catalogue/catalogue_database.h"
 #include "holdings/holdings_import.h"
 
 #include <iostream>
@@ -14,7 +14,7 @@ int runImportHoldings(const Arguments &args)
     const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
     const std::filesystem::path holdings = std::filesystem::absolute(args.positional[1]);
     const auto outcome = holdings::importHoldings(
-        db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)), holdings);
+        catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))), holdings);
     if (!outcome.failure.empty())
         throw std::runtime_error(outcome.failure);
     for (const auto &c : outcome.collections) {

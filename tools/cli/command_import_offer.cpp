@@ -1,5 +1,6 @@
 #include "tools/cli/commands.h"
 
+#include "catalogue/catalogue_database.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
 #include "db/database.h"
@@ -35,7 +36,7 @@ int runImportOffer(const Arguments &args)
     std::vector<std::filesystem::path> catalogues;
     if (const auto categories = args.option("categories")) {
         const std::filesystem::path file = std::filesystem::absolute(*categories);
-        db::Connection connection(db::catalogueConnectionString(file, databasePassword(args, file)));
+        db::Connection connection(catalogueDatabase(file, databasePassword(args, settingsBeside(file))));
         request.captions = offerimport::readClassCaptions(connection);
         connection.close();
         catalogues.push_back(file);
@@ -54,9 +55,9 @@ int runImportOffer(const Arguments &args)
     // The files of the new directory may be written there, but never
     // through one of them into another file the program uses.
     const auto own = results::companionOwnFiles(catalogues, {request.outDir});
-    for (const char *name : {offerimport::kCatalogueFileName, offerimport::kTreeFileName,
-                             offerimport::kYearsFileName, offerimport::kResultTemplateFileName,
-                             offerimport::kAccessResultTemplateFileName, offerimport::kHelpFileName,
+    for (const char *name : {kCatalogueFileName, kTreeFileName,
+                             kYearsFileName, kResultTemplateFileName,
+                             kAccessResultTemplateFileName, kHelpFileName,
                              kSettingsFileName, offerimport::kRejectFileName}) {
         const std::filesystem::path file = request.outDir / name;
         if (const auto refusal = results::ownFileRefusal(file, own, file))

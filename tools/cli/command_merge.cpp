@@ -5,7 +5,6 @@
 #include "core/settings.h"
 #include "merge/merge_job.h"
 #include "results/own_files.h"
-#include "results/result_files.h"
 #include "results/result_kind.h"
 
 #include <iostream>
@@ -30,7 +29,7 @@ int runMerge(const Arguments &args)
     request.outputKind = *kind;
     request.output = out;
     request.templateFile =
-        std::filesystem::absolute(args.option("template").value_or(results::resultTemplateFor(own).string()));
+        std::filesystem::absolute(args.option("template").value_or(settings.resultTemplatePath(own).string()));
     request.password = givenPassword(args).value_or(settings.password);
     request.logs = Logs(settings.logDirectory);
     // The program's own files, as the merge window refuses them, and the

@@ -1,5 +1,6 @@
 #include "tools/cli/commands.h"
 
+#include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
 #include "db/database.h"
 #include "search/result_rows.h"
@@ -16,14 +17,14 @@
 namespace tavrin::tools {
 namespace {
 
-search::SearchFilter filterOf(const std::string &text)
+FlagFilter filterOf(const std::string &text)
 {
     if (text == "all")
-        return search::SearchFilter::All;
+        return FlagFilter::All;
     if (text == "unselected")
-        return search::SearchFilter::Unselected;
+        return FlagFilter::Unselected;
     if (text == "selected")
-        return search::SearchFilter::Selected;
+        return FlagFilter::Selected;
     throw UsageError("--filter takes all, unselected or selected, not '" + text + "'");
 }
 
@@ -52,7 +53,7 @@ int runSearch(const Arguments &args)
     if (const auto problem = search::inputProblem(condition))
         throw std::runtime_error(*problem);
     const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    db::Connection connection(db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)));
+    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))));
     connection.open();
     // The text index answers the search when it describes the catalogue as
     // the search reads it; else the search scans. Nothing is built here
@@ -122,7 +123,7 @@ int runSearchIndex(const Arguments &args)
     if (args.positional.size() != 1)
         throw UsageError("search-index needs CATALOGUE");
     const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    db::Connection connection(db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)));
+    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))));
     connection.open();
     if (connection.isAccessSnapshot())
         throw std::runtime_error("an Access file has no text index: convert it first");

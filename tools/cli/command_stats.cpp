@@ -1,5 +1,6 @@
 #include "tools/cli/commands.h"
 
+#include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
 #include "categories/sub_category_stats.h"
 #include "core/settings.h"
@@ -18,8 +19,9 @@ int runStats(const Arguments &args)
     if (!isCollectionTable(table))
         throw std::runtime_error("'" + table + "' is not a collection table");
 
-    const Logs logs(Settings::load(catalogue.parent_path()).logDirectory);
-    db::Connection connection(db::catalogueConnectionString(catalogue, databasePassword(args, catalogue)));
+    const Settings settings = settingsBeside(catalogue);
+    const Logs logs(settings.logDirectory);
+    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settings)));
     connection.open();
     const auto scope = categoryScopeOf(connection, table, classNo);
     if (!scope)

@@ -22,7 +22,7 @@ int runTree(const Arguments &args)
     const std::filesystem::path product = out.filename() == kTreeFileName ? out : std::filesystem::path();
     if (const auto refusal = results::ownFileRefusal(out, results::companionOwnFiles({catalogue}), product))
         throw std::runtime_error(*refusal);
-    writeCategoryTreeFile(catalogue, databasePassword(args, catalogue), out);
+    writeCategoryTreeFile(catalogue, databasePassword(args, settingsBeside(catalogue)), out);
     return 0;
 }
 

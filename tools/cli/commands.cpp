@@ -41,6 +41,16 @@ const std::vector<Command> &commands()
          "(table, TAB, number); a collection that cannot be cleared keeps its\n"
          "selections and flag, is named on stderr, and the exit status is 1.",
          kPasswordOptions, kPasswordFlags, runClear},
+        {"select", "select [--password P | --password-stdin] CATALOGUE TABLE KX号...",
+         "selects the books of the collection TABLE with the given book numbers,\n"
+         "with the collection's flag, in one transaction, as the windows select;\n"
+         "prints each book whose flag really changed (table, TAB, KX号), then\n"
+         "\"changed N\".",
+         kPasswordOptions, kPasswordFlags, runSelect},
+        {"release", "release [--password P | --password-stdin] CATALOGUE TABLE KX号...",
+         "releases those books the same way and prints the books released, then\n"
+         "\"changed N\".",
+         kPasswordOptions, kPasswordFlags, runRelease},
         {"stats", "stats [--password P | --password-stdin] CATALOGUE TABLE CLASSNO",
          "prints the books of the category CLASSNO of the collection TABLE per\n"
          "publication-year interval, one line per sub-category, \"其他\" and the\n"

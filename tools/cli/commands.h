@@ -28,6 +28,8 @@ int runTreeShow(const Arguments &args);
 int runDump(const Arguments &args);
 int runExport(const Arguments &args);
 int runClear(const Arguments &args);
+int runSelect(const Arguments &args);
+int runRelease(const Arguments &args);
 int runStats(const Arguments &args);
 int runConvert(const Arguments &args);
 int runImportHoldings(const Arguments &args);

@@ -1,0 +1,89 @@
+// tavrin-catalogue select and release: books named by KX号 in one collection
+// are selected or released as the windows do it, and the books really
+// changed are printed.
+
+#include "tests/support/catalogue_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tool_run.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+constexpr const char *kLiterature = "文学图书馆";
+constexpr const char *kEconomy = "经济图书馆";
+// A book number that needs quoting wherever it is written.
+constexpr const char *kOddNumber = "KX\"5\\";
+
+} // namespace
+
+TEST(SelectTool, SelectAndReleasePrintTheBooksReallyChanged)
+{
+    CatalogueFixture cat;
+    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "0"});
+    cat.addBook(kLiterature, {"水浒传", "施耐庵", 1975, "KX2", "I12", "1"});
+    cat.addBook(kLiterature, {"西游记", "吴承恩", 1980, "KX3", "I12", "0"});
+    cat.addBook(kLiterature, {"三国演义", "罗贯中", 1973, kOddNumber, "I12", "0"});
+    cat.addBook(kEconomy, {"国富论", "斯密", 1776, "KX1", "F11", "0"});
+    const std::string catalogue = cat.path().string();
+
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::vector<std::string> selected; // books of 文学图书馆 selected afterwards
+    } steps[] = {
+        // KX2 is selected already and KX9 is no book: only KX1 changes.
+        {{"select", catalogue, kLiterature, "KX1", "KX2", "KX9"}, "文学图书馆\tKX1\nchanged 1\n", {"KX1", "KX2"}},
+        {{"select", catalogue, kLiterature, "KX1"}, "changed 0\n", {"KX1", "KX2"}},
+        {{"select", catalogue, kLiterature, kOddNumber, "KX3", "KX3"},
+         "文学图书馆\tKX3\n文学图书馆\t" + std::string(kOddNumber) + "\nchanged 2\n",
+         {"KX1", "KX2", "KX3", kOddNumber}},
+        {{"release", catalogue, kLiterature, "KX2", "KX1", kOddNumber, "KX9"},
+         "文学图书馆\tKX1\n文学图书馆\tKX2\n文学图书馆\t" + std::string(kOddNumber) + "\nchanged 3\n",
+         {"KX3"}},
+        {{"release", catalogue, kLiterature, "KX1"}, "changed 0\n", {"KX3"}},
+    };
+    for (const auto &step : steps) {
+        const ToolRun run = runTool(step.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, step.out);
+        EXPECT_EQ(run.err, "");
+        std::vector<std::string> selected;
+        for (const char *number : {"KX1", "KX2", "KX3", kOddNumber})
+            if (cat.flagOf(kLiterature, number) == "1")
+                selected.push_back(number);
+        EXPECT_EQ(selected, step.selected) << step.out;
+        EXPECT_EQ(cat.collectionFlag(kLiterature), "1");
+    }
+    // The same number in another collection is another book.
+    EXPECT_EQ(cat.flagOf(kEconomy, "KX1"), "0");
+    EXPECT_EQ(cat.collectionFlag(kEconomy), "0");
+}
+
+TEST(SelectTool, RefusesWhatItCannotSelect)
+{
+    CatalogueFixture cat;
+    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "0"});
+    const std::string catalogue = cat.path().string();
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } failures[] = {
+        {{"select", catalogue, kLiterature}, "usage:"},
+        {{"release", catalogue}, "usage:"},
+        {{"select", catalogue, "分类表", "KX1"}, "'分类表' is not a collection table"},
+        {{"release", catalogue, "图书馆表", "KX1"}, "'图书馆表' is not a collection table"},
+        {{"select", "--password", "", fixture("access/catalogue.mdb").string(), "工业技术图书馆", "KX1"}, ""},
+    };
+    for (const auto &f : failures) {
+        const ToolRun run = runTool(f.args);
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find(f.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "0");
+    EXPECT_EQ(cat.collectionFlag(kLiterature), "0");
+}
