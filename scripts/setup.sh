@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   mdbtools-dev mdbtools libglib2.0-dev
   libssl-dev
+  postgresql libpq-dev
   libzip-dev libfreexl-dev python3-openpyxl libxlsxwriter-dev
   libgtest-dev libgmock-dev
   fonts-wqy-microhei

@@ -80,6 +80,18 @@ const std::vector<Command> &commands()
         searchCommand(),
         searchIndexCommand(),
         importOfferCommand(),
+        {"push", "push [--password P | --password-stdin] CATALOGUE CONNINFO",
+         "copies the catalogue (every book with its selected flag, 图书馆表, 分类表,\n"
+         "the password gate, 学校馆藏 when there) into the empty PostgreSQL\n"
+         "database CONNINFO (a libpq connection string, URI or \"service=NAME\"),\n"
+         "in one transaction, and prints the rows per table. Give the server's\n"
+         "password through ~/.pgpass, PGPASSFILE or PGPASSWORD, not in CONNINFO.",
+         kPasswordOptions, kPasswordFlags, runPush},
+        {"pull", "pull CONNINFO FILE",
+         "writes the catalogue of the PostgreSQL database CONNINFO into the new\n"
+         "SQLite catalogue FILE (refused when it exists), read as of one moment,\n"
+         "and prints the rows per table.",
+         {}, {}, runPull},
     };
     return list;
 }

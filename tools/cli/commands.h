@@ -34,6 +34,8 @@ int runStats(const Arguments &args);
 int runConvert(const Arguments &args);
 int runImportHoldings(const Arguments &args);
 int runMerge(const Arguments &args);
+int runPush(const Arguments &args);
+int runPull(const Arguments &args);
 Command searchCommand();
 Command searchIndexCommand();
 Command importOfferCommand();

@@ -1,0 +1,324 @@
+#include "pg/pg_connection.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <exception>
+
+namespace tavrin::pg {
+
+db::ErrorCode errorCodeOfSqlstate(std::string_view sqlstate)
+{
+    using db::ErrorCode;
+    if (sqlstate == "40001")
+        return ErrorCode::SerializationFailure;
+    if (sqlstate == "40P01")
+        return ErrorCode::Deadlock;
+    if (sqlstate == "55P03")
+        return ErrorCode::Busy;
+    if (sqlstate == "28P01" || sqlstate == "28000")
+        return ErrorCode::WrongPassword;
+    if (sqlstate == "25006")
+        return ErrorCode::ReadOnly;
+    if (sqlstate == "53100")
+        return ErrorCode::Full;
+    if (sqlstate == "53200")
+        return ErrorCode::OutOfMemory;
+    if (sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03")
+        return ErrorCode::ConnectionLost;
+    if (sqlstate == "3D000")
+        return ErrorCode::NotFound;
+    if (sqlstate.size() == 5) {
+        const std::string_view sqlClass = sqlstate.substr(0, 2);
+        if (sqlClass == "08")
+            return ErrorCode::ConnectionLost;
+        if (sqlClass == "23")
+            return ErrorCode::Constraint;
+        if (sqlClass == "58" || sqlClass == "XX")
+            return ErrorCode::IoError;
+    }
+    return ErrorCode::Other;
+}
+
+// ---------------------------------------------------------------- result
+
+Result::Result(pg_result *result) : result_(result) {}
+Result::~Result() { PQclear(result_); }
+Result::Result(Result &&other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+Result &Result::operator=(Result &&other) noexcept
+{
+    if (this != &other) {
+        PQclear(result_);
+        result_ = other.result_;
+        other.result_ = nullptr;
+    }
+    return *this;
+}
+
+int Result::rows() const { return PQntuples(result_); }
+int Result::columns() const { return PQnfields(result_); }
+bool Result::isNull(int row, int column) const { return PQgetisnull(result_, row, column) == 1; }
+
+std::string_view Result::text(int row, int column) const
+{
+    return {PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column))};
+}
+
+std::int64_t Result::integer(int row, int column) const
+{
+    const std::string_view t = text(row, column);
+    std::int64_t value = 0;
+    std::from_chars(t.data(), t.data() + t.size(), value);
+    return value;
+}
+
+std::int64_t Result::changed() const
+{
+    const std::string_view t = PQcmdTuples(result_);
+    std::int64_t value = 0;
+    std::from_chars(t.data(), t.data() + t.size(), value);
+    return value;
+}
+
+// ---------------------------------------------------------------- connection
+
+PgConnection::PgConnection(const std::string &conninfo)
+{
+    // The text is read as a connection string or URI ("dbname" expanded),
+    // and the session speaks UTF-8 whatever the server's default.
+    const char *keywords[] = {"dbname", "client_encoding", nullptr};
+    const char *values[] = {conninfo.c_str(), "UTF8", nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
+    if (!conn_)
+        throw db::DbError("out of memory", db::ErrorCode::OutOfMemory);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(conn_);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        const bool password = message.find("password") != std::string::npos;
+        PQfinish(conn_);
+        throw db::DbError("cannot connect to the PostgreSQL server: " + message,
+                          password ? db::ErrorCode::WrongPassword : db::ErrorCode::CannotOpen);
+    }
+    // The server's notices ("... does not exist, skipping") are not errors;
+    // the program reports what matters itself.
+    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+}
+
+PgConnection::~PgConnection() { PQfinish(conn_); }
+
+std::string PgConnection::describe() const
+{
+    std::string host = PQhost(conn_) ? PQhost(conn_) : "";
+    return std::string("postgresql database ") + PQdb(conn_) + " (user " + PQuser(conn_) + ", host " + host + ")";
+}
+
+void PgConnection::fail(std::string_view context, pg_result *result)
+{
+    std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty())
+        message = PQerrorMessage(conn_);
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    db::ErrorCode code = state ? errorCodeOfSqlstate(state) : db::ErrorCode::Other;
+    if (!state && PQstatus(conn_) == CONNECTION_BAD)
+        code = db::ErrorCode::ConnectionLost;
+    PQclear(result);
+    if (!context.empty())
+        message = std::string(context) + ": " + message;
+    throw db::DbError(message, code);
+}
+
+Result PgConnection::exec(const std::string &sql, const std::vector<Param> &params)
+{
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const Param &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    pg_result *result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                     nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail({}, result);
+    return Result(result);
+}
+
+void PgConnection::execScript(const std::string &sql)
+{
+    pg_result *result = PQexec(conn_, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail({}, result);
+    PQclear(result);
+}
+
+std::int64_t PgConnection::copyIn(const std::string &copySql, const std::function<bool(std::string &)> &next)
+{
+    pg_result *start = PQexec(conn_, copySql.c_str());
+    if (PQresultStatus(start) != PGRES_COPY_IN)
+        fail({}, start);
+    PQclear(start);
+    std::string piece;
+    std::string abandoned;
+    std::exception_ptr producerError;
+    try {
+        while (true) {
+            piece.clear();
+            if (!next(piece))
+                break;
+            if (!piece.empty() && PQputCopyData(conn_, piece.data(), static_cast<int>(piece.size())) != 1)
+                fail("COPY");
+        }
+    } catch (const std::exception &e) {
+        abandoned = e.what();
+        producerError = std::current_exception();
+    } catch (...) {
+        producerError = std::current_exception();
+    }
+    if (producerError && abandoned.empty())
+        abandoned = "the copy was abandoned";
+    // An error of the producer ends the COPY with an error, so that the
+    // server keeps none of its rows; the producer's exception goes on.
+    if (PQputCopyEnd(conn_, producerError ? abandoned.c_str() : nullptr) != 1)
+        fail("COPY");
+    pg_result *end = PQgetResult(conn_);
+    const bool ok = PQresultStatus(end) == PGRES_COMMAND_OK;
+    std::int64_t rows = 0;
+    if (ok)
+        rows = Result(end).changed();
+    else if (!producerError)
+        fail({}, end);
+    else
+        PQclear(end);
+    while (pg_result *rest = PQgetResult(conn_))
+        PQclear(rest);
+    if (producerError)
+        std::rethrow_exception(producerError);
+    return rows;
+}
+
+void PgConnection::copyOut(const std::string &copySql, const std::function<void(std::string_view)> &line)
+{
+    pg_result *start = PQexec(conn_, copySql.c_str());
+    if (PQresultStatus(start) != PGRES_COPY_OUT)
+        fail({}, start);
+    PQclear(start);
+    while (true) {
+        char *buffer = nullptr;
+        const int n = PQgetCopyData(conn_, &buffer, 0);
+        if (n == -1)
+            break;
+        if (n == -2)
+            fail("COPY");
+        std::string_view data(buffer, static_cast<std::size_t>(n));
+        if (!data.empty() && data.back() == '\n')
+            data.remove_suffix(1);
+        try {
+            line(data);
+        } catch (...) {
+            PQfreemem(buffer);
+            // Drain the rest so that the connection stays usable.
+            while (PQgetCopyData(conn_, &buffer, 0) > 0)
+                PQfreemem(buffer);
+            while (pg_result *rest = PQgetResult(conn_))
+                PQclear(rest);
+            throw;
+        }
+        PQfreemem(buffer);
+    }
+    pg_result *end = PQgetResult(conn_);
+    if (PQresultStatus(end) != PGRES_COMMAND_OK)
+        fail({}, end);
+    PQclear(end);
+    while (pg_result *rest = PQgetResult(conn_))
+        PQclear(rest);
+}
+
+// ---------------------------------------------------------------- text
+
+std::string quoteIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void appendCopyField(std::string &line, const std::optional<std::string_view> &value)
+{
+    if (!value) {
+        line += "\\N";
+        return;
+    }
+    for (char c : *value) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
+std::vector<std::optional<std::string>> splitCopyLine(std::string_view line)
+{
+    std::vector<std::optional<std::string>> fields;
+    std::string field;
+    bool null = false;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == '\t') {
+            fields.push_back(null ? std::nullopt : std::optional<std::string>(std::move(field)));
+            field.clear();
+            null = false;
+            continue;
+        }
+        const char c = line[i];
+        if (c != '\\' || i + 1 == line.size()) {
+            field += c;
+            continue;
+        }
+        const char e = line[++i];
+        switch (e) {
+        case 'N':
+            null = true;
+            break;
+        case 't':
+            field += '\t';
+            break;
+        case 'n':
+            field += '\n';
+            break;
+        case 'r':
+            field += '\r';
+            break;
+        case 'b':
+            field += '\b';
+            break;
+        case 'f':
+            field += '\f';
+            break;
+        case 'v':
+            field += '\v';
+            break;
+        default:
+            field += e; // "\\" and any other escaped character stand for themselves
+        }
+    }
+    return fields;
+}
+
+} // namespace tavrin::pg

@@ -1,0 +1,94 @@
+#pragma once
+// A connection to a PostgreSQL server through libpq.
+//
+//  - It is opened from a libpq connection string or service ("service=tavrin",
+//    "postgresql:///tavrin", "host=/run/x dbname=y"); a password comes from
+//    ~/.pgpass, PGPASSFILE or PGPASSWORD as libpq reads them. The string may
+//    still hold a password: it is never logged, shown or put into an error
+//    text (describe() names the database without it).
+//  - Statements carry "$1", "$2" ... placeholders and their values are always
+//    bound, never pasted into the text.
+//  - Errors are db::DbError with the engine-neutral code of the server's
+//    SQLSTATE (serialization failure, deadlock, connection lost ...).
+
+#include "db/db_error.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace tavrin::pg {
+
+// The layer's code for a SQLSTATE ("40001", "40P01", "08006" ...).
+db::ErrorCode errorCodeOfSqlstate(std::string_view sqlstate);
+
+// A statement's value: text, or SQL NULL.
+using Param = std::optional<std::string>;
+
+// The rows a statement returned; values read as text.
+class Result {
+public:
+    explicit Result(pg_result *result);
+    ~Result();
+    Result(Result &&) noexcept;
+    Result &operator=(Result &&) noexcept;
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    std::string_view text(int row, int column) const;
+    std::int64_t integer(int row, int column) const;
+    // The number of rows a statement without rows changed.
+    std::int64_t changed() const;
+
+private:
+    pg_result *result_;
+};
+
+class PgConnection {
+public:
+    // Connects at once; DbError (CannotOpen, WrongPassword ...) when the
+    // server cannot be reached or refuses.
+    explicit PgConnection(const std::string &conninfo);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // The database for messages: name, user and host, never a password.
+    std::string describe() const;
+
+    Result exec(const std::string &sql, const std::vector<Param> &params = {});
+    // Several statements without values (schema scripts).
+    void execScript(const std::string &sql);
+
+    // "COPY ... FROM STDIN" (text format): next() fills its argument with the
+    // next piece of data and returns false at the end. Returns the rows copied.
+    std::int64_t copyIn(const std::string &copySql, const std::function<bool(std::string &)> &next);
+    // "COPY ... TO STDOUT" (text format): each line without its line end.
+    void copyOut(const std::string &copySql, const std::function<void(std::string_view)> &line);
+
+private:
+    [[noreturn]] void fail(std::string_view context, pg_result *result = nullptr);
+
+    pg_conn *conn_;
+};
+
+// A name as a quoted identifier of the server, its quotes doubled.
+std::string quoteIdentifier(std::string_view name);
+
+// A value in COPY's text format: backslash, tab, line feed and carriage
+// return escaped; a missing value as \N.
+void appendCopyField(std::string &line, const std::optional<std::string_view> &value);
+// The fields of one COPY text line, unescaped; a missing value as nullopt.
+std::vector<std::optional<std::string>> splitCopyLine(std::string_view line);
+
+} // namespace tavrin::pg

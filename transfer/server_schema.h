@@ -1,0 +1,26 @@
+#pragma once
+// The version of a catalogue's schema on a PostgreSQL server. The table
+// tavrin_schema holds one row with the version; upgrades are ordered steps,
+// each in a transaction of its own that also moves the version, so that an
+// upgrade broken off anywhere runs again from where it stopped.
+
+#include "pg/pg_connection.h"
+
+namespace tavrin::transfer {
+
+// The newest schema this program reads and writes.
+inline constexpr int kServerSchemaVersion = 1;
+inline constexpr const char *kSchemaTable = "tavrin_schema";
+
+// The database's schema version; 0 when it holds no catalogue.
+int serverSchemaVersion(pg::PgConnection &connection);
+
+// Throws std::runtime_error with a message for the librarian when the
+// database holds no catalogue or one made by a newer program.
+void checkServerSchema(pg::PgConnection &connection);
+
+// Runs the steps from the database's version up to kServerSchemaVersion;
+// safe to run again. Refuses (as checkServerSchema) a newer catalogue.
+void upgradeServerSchema(pg::PgConnection &connection);
+
+} // namespace tavrin::transfer
