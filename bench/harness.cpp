@@ -90,6 +90,7 @@ std::vector<Target> teamTargets()
         {"export-text", K::Value, 150, "ms"},
         {"export-db", K::Value, 300, "ms"},
         {"export-access", K::Value, 1000, "ms"},
+        {"export-xlsx", K::Value, 500, "ms"},
         {"clear-all", K::Value, 300, "ms"},
         {"stats", K::Value, 100, "ms"},
         {"convert", K::Value, 60000, "ms"},

@@ -16,6 +16,7 @@
 #include "categories/category_tree_model.h"
 #include "results/export.h"
 #include "results/result_files.h"
+#include "results/xlsx_result_reader.h"
 #include "results/result_kind.h"
 #include "selection/interval_counter.h"
 #include "selection/selection_ops.h"
@@ -401,6 +402,19 @@ void runWindowFigures(const BenchContext &context, Report &report)
         require(written.prepare("select count(*) from 挑书结果").scalar() == exportBooks,
                 "export-db: the result database does not hold every book");
     }
+    // ---- export-xlsx: the same books into an Excel result
+    const fs::path excelOut = context.directory / "bench-export.xlsx";
+    const PairedTimes exportExcel = measurePaired(
+        plan,
+        [&] {
+            exportWith([&] {
+                return results::openResultWriter(results::ResultKind::Excel, excelOut,
+                                                 {resultTemplate, std::nullopt, form.logs()});
+            });
+        },
+        rawExport);
+    require(static_cast<std::int64_t>(results::readXlsxResult(excelOut).size()) == exportBooks,
+            "export-xlsx: the workbook does not hold every book");
     // ---- export-access: the same books into a real Access result
     const fs::path accessTemplate = context.directory / kAccessResultTemplateFileName;
     const fs::path accessOut = context.directory / "bench-export-access.mdb";
@@ -426,12 +440,13 @@ void runWindowFigures(const BenchContext &context, Report &report)
     });
     restoreFlags(raw, flags);
     require(selectedBooks(raw) == 0, "export: books stayed selected");
-    for (const fs::path &file : {textOut, databaseOut, accessOut})
+    for (const fs::path &file : {textOut, databaseOut, accessOut, excelOut})
         fs::remove(file);
     quiet("export");
     report.add({"export-text", median(exportText.ours), median(exportText.raw)});
     report.add({"export-db", median(exportDatabase.ours), median(exportDatabase.raw)});
     report.add({"export-access", median(exportAccess.ours), median(exportAccess.raw)});
+    report.add({"export-xlsx", median(exportExcel.ours), median(exportExcel.raw)});
 }
 
 } // namespace tavrin::bench

@@ -89,7 +89,7 @@ private:
         const results::RecordSink add = [&](const results::RecordView &r) {
             if (++read % kRecordsBetweenCancelChecks == 0)
                 checkCancel();
-            runs.add(r.BookNumber, r.Rest, r.ClassNumber);
+            runs.add(r.BookNumber, r.Rest, r.ClassNumber, r.Byline);
         };
         for (const auto &[file, kind] : inputs) {
             checkCancel();
@@ -140,6 +140,10 @@ private:
                 record.BookNumber.assign(r.BookNumber);
                 record.Rest.assign(r.Rest);
                 record.ClassNumber.assign(r.ClassNumber);
+                record.byline.reset();
+                if (!r.Byline.empty())
+                    if (auto byline = results::bylineFromText(r.Byline))
+                        record.byline = std::make_shared<const results::Byline>(std::move(*byline));
                 writer->write(record);
                 ++i;
             });

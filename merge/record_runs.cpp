@@ -21,8 +21,8 @@ namespace {
 // A record, in memory and in run files alike:
 //   varint key length, key (the GBK bytes of the book number),
 //   varint book number tag (0: the same bytes as the key; else its length + 1),
-//   varint Rest length, varint ClassNumber length,
-//   the book number (when the tag is not 0), Rest, ClassNumber.
+//   varint Rest length, varint ClassNumber length, varint Byline length,
+//   the book number (when the tag is not 0), Rest, ClassNumber, Byline.
 // In a run file each record follows a varint: the records it stands for.
 
 void putVarint(std::string &out, std::uint64_t value)
@@ -47,7 +47,7 @@ std::uint64_t takeVarint(const char *&p)
 }
 
 void appendRecord(std::string &out, std::string_view key, std::string_view number, std::string_view rest,
-                  std::string_view classNumber)
+                  std::string_view classNumber, std::string_view byline)
 {
     putVarint(out, key.size());
     out += key;
@@ -55,10 +55,12 @@ void appendRecord(std::string &out, std::string_view key, std::string_view numbe
     putVarint(out, numberIsKey ? 0 : number.size() + 1);
     putVarint(out, rest.size());
     putVarint(out, classNumber.size());
+    putVarint(out, byline.size());
     if (!numberIsKey)
         out += number;
     out += rest;
     out += classNumber;
+    out += byline;
 }
 
 struct ParsedRecord {
@@ -76,6 +78,7 @@ ParsedRecord parseRecord(const char *p)
     const std::uint64_t tag = takeVarint(p);
     const std::uint64_t restLength = takeVarint(p);
     const std::uint64_t classLength = takeVarint(p);
+    const std::uint64_t bylineLength = takeVarint(p);
     if (tag == 0) {
         parsed.record.BookNumber = parsed.key;
     } else {
@@ -85,7 +88,9 @@ ParsedRecord parseRecord(const char *p)
     parsed.record.Rest = {p, restLength};
     p += restLength;
     parsed.record.ClassNumber = {p, classLength};
-    parsed.end = p + classLength;
+    p += classLength;
+    parsed.record.Byline = {p, bylineLength};
+    parsed.end = p + bylineLength;
     return parsed;
 }
 
@@ -127,7 +132,7 @@ public:
     void write(std::uint64_t records, std::string_view key, const KeptRecord &r)
     {
         putVarint(buffer_, records);
-        appendRecord(buffer_, key, r.BookNumber, r.Rest, r.ClassNumber);
+        appendRecord(buffer_, key, r.BookNumber, r.Rest, r.ClassNumber, r.Byline);
         if (buffer_.size() >= kWriteBuffer)
             flush();
     }
@@ -210,14 +215,17 @@ public:
         const std::uint64_t tag = varint();
         const std::uint64_t restLength = varint();
         const std::uint64_t classLength = varint();
+        const std::uint64_t bylineLength = varint();
         if (tag != 0)
             take(number_, tag - 1);
         take(rest_, restLength);
         take(class_, classLength);
+        take(byline_, bylineLength);
         key = key_;
         record.BookNumber = tag == 0 ? std::string_view(key_) : std::string_view(number_);
         record.Rest = rest_;
         record.ClassNumber = class_;
+        record.Byline = byline_;
         return true;
     }
 
@@ -273,6 +281,7 @@ private:
     std::string number_;
     std::string rest_;
     std::string class_;
+    std::string byline_;
 };
 
 // Calls f for the last record of each key over all the sources, a later
@@ -411,7 +420,8 @@ RecordRuns::RecordRuns(std::filesystem::path target, RunLimits limits)
 
 RecordRuns::~RecordRuns() = default;
 
-void RecordRuns::add(std::string_view bookNumber, std::string_view rest, std::string_view classNumber)
+void RecordRuns::add(std::string_view bookNumber, std::string_view rest, std::string_view classNumber,
+                     std::string_view byline)
 {
     // A run of the usual size is room taken once, and used again by every run.
     if (arena_.capacity() == 0 && limits_.runBytes <= (std::size_t{256} << 20))
@@ -430,7 +440,7 @@ void RecordRuns::add(std::string_view bookNumber, std::string_view rest, std::st
     entry.offset = arena_.size();
     entry.keyLength = static_cast<std::uint32_t>(key.size());
     entry.sequence = static_cast<std::uint32_t>(entries_.size());
-    appendRecord(arena_, key, bookNumber, rest, classNumber);
+    appendRecord(arena_, key, bookNumber, rest, classNumber, byline);
     entries_.push_back(entry);
     ++count_;
     if (arena_.size() + entries_.size() * sizeof(Entry) >= limits_.runBytes ||

@@ -51,6 +51,7 @@ struct KeptRecord {
     std::string_view BookNumber;
     std::string_view Rest;
     std::string_view ClassNumber;
+    std::string_view Byline; // as the reader handed it on; usually empty
     std::size_t records = 1;
 };
 
@@ -70,7 +71,8 @@ public:
     RecordRuns &operator=(const RecordRuns &) = delete;
 
     // Before finish(). Throws RunFileError when a run cannot be written.
-    void add(std::string_view bookNumber, std::string_view rest, std::string_view classNumber);
+    void add(std::string_view bookNumber, std::string_view rest, std::string_view classNumber,
+             std::string_view byline = {});
 
     // Ends the adding: sorts what is in memory, and merges run files while
     // there are more than the merge width allows. poll is called between

@@ -4,6 +4,7 @@
 #include "results/database_result_writer.h"
 #include "results/line_results.h"
 #include "results/result_kind.h"
+#include "results/xlsx_result_file.h"
 
 namespace tavrin::results {
 
@@ -22,6 +23,8 @@ std::unique_ptr<ResultReader> openResultReader(ResultKind kind, const std::files
         return std::make_unique<TextResultReader>(file);
     case ResultKind::Tab:
         return std::make_unique<TabResultReader>(file);
+    case ResultKind::Excel:
+        return std::make_unique<XlsxResultFileReader>(file);
     case ResultKind::Database:
         break;
     }
@@ -36,6 +39,8 @@ std::unique_ptr<ResultWriter> openResultWriter(ResultKind kind, const std::files
         return std::make_unique<TextResultWriter>(target);
     case ResultKind::Tab:
         return std::make_unique<TabResultWriter>(target);
+    case ResultKind::Excel:
+        return std::make_unique<XlsxResultFileWriter>(target);
     case ResultKind::Database:
         break;
     }

@@ -9,7 +9,8 @@
 // values are written exactly as they are, so a value holding a separator or
 // a line break disturbs its line. Database result: a copy of the result
 // template with one row per record in 挑书结果 (KX号, 书名, 作者, 出版日期,
-// 分类号, all text).
+// 分类号, all text). Excel result: see xlsx_result_writer.h; its reader
+// hands on the 书名 as Rest and the other values as the byline.
 //
 // Every writer builds its file under a temporary name beside the target and
 // puts it in place only when commit() completes; a writer given up without
@@ -36,6 +37,9 @@ struct RecordView {
     std::string_view BookNumber;
     std::string_view Rest;
     std::string_view ClassNumber;
+    // The record's byline as bylineText() writes it, when its file has one
+    // (an Excel result); empty otherwise.
+    std::string_view Byline{};
 };
 
 using RecordSink = std::function<void(const RecordView &)>;

@@ -9,8 +9,11 @@
 // and publication date apart (byline); Rest is then its title, and each
 // writer puts the five values where its layout wants them.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrin::results {
 
@@ -19,9 +22,20 @@ inline constexpr const char *kTextSeparator = "   |   ";
 struct Byline {
     std::string author;    // 作者
     std::string published; // 出版日期
+    // What a catalogue made from a vendor's offer, or an Excel result, has
+    // besides: empty (none, 1 copy) for other books.
+    std::string isbn{};
+    std::string publisher{};                // 出版社
+    std::optional<std::int64_t> priceFen{}; // 定价 in fen
+    int copies = 1;                         // 复本数
 
     bool operator==(const Byline &) const = default;
 };
+
+// A byline as one text (the merge keeps it so with the record it belongs
+// to), and read back; nothing for a text that is no byline.
+std::string bylineText(const Byline &byline);
+std::optional<Byline> bylineFromText(std::string_view text);
 
 struct SaveDate {
     std::string BookNumber;

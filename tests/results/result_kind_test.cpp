@@ -25,7 +25,7 @@ TEST(ResultKind, FilterIndexGivesKindAndExtension)
 TEST(ResultKind, SaveDialogsOfferEachKindAtItsIndex)
 {
     const QStringList filters = saveDialogFilters();
-    EXPECT_EQ(filters, (QStringList{"*.txt", "*.xls", "*.mdb"}));
+    EXPECT_EQ(filters, (QStringList{"*.txt", "*.xls", "*.mdb", "*.xlsx"}));
     for (int index = 1; index <= filters.size(); ++index)
         EXPECT_EQ(filters[index - 1].toStdString(), "*" + std::string(extension(kindFromFilterIndex(index))));
 }
@@ -46,7 +46,9 @@ TEST(ResultKind, AFileIsKnownByItsExtensionInAnyLetterCase)
         {"/r/a.mdb", ResultKind::Database},
         {"/r/a.b.MDB", ResultKind::Database},
         {"/r/.txt", ResultKind::Text},
-        {"/r/a.xlsx", std::nullopt},          // a workbook, not a tab result
+        {"/r/a.xlsx", ResultKind::Excel},     // a workbook, not a tab result
+        {"/r/结果.XLSX", ResultKind::Excel},
+        {"/r/a.xlsm", std::nullopt},
         {"/r/a.txtx", std::nullopt},
         {"/r/a.txt.bak", std::nullopt},       // the last dot decides
         {"/r/a.tx", std::nullopt},

@@ -33,7 +33,7 @@ const std::vector<Command> &commands()
          kPasswordOptions, kPasswordFlags, runDump},
         {"export", "export [--password P | --password-stdin] CATALOGUE OUTFILE",
          "writes the selected books of the catalogue to OUTFILE, a text (.txt),\n"
-         "tab (.xls) or database (.mdb) result, and prints how many.",
+         "tab (.xls), database (.mdb) or Excel (.xlsx) result, and prints how many.",
          kPasswordOptions, kPasswordFlags, runExport},
         {"clear", "clear [--password P | --password-stdin] CATALOGUE",
          "releases every selected book of the collections worked on, as the\n"
@@ -71,9 +71,9 @@ const std::vector<Command> &commands()
          "backup (or -).",
          kPasswordOptions, kPasswordFlags, runImportHoldings},
         {"merge", "merge [--template FILE] [--password P | --password-stdin] OUT IN...",
-         "merges the result files IN (.txt, .xls, .mdb in any letter case; others\n"
-         "are passed over and named on stderr) into OUT, whose extension gives\n"
-         "its kind, each book number once (the last one read wins), and prints\n"
+         "merges the result files IN (.txt, .xls, .mdb, .xlsx in any letter case;\n"
+         "others are passed over and named on stderr) into OUT, whose extension\n"
+         "gives its kind, each book number once (the last one read wins), and prints\n"
          "the records read and written. OUT is replaced when complete; a\n"
          "database OUT is made from --template (default: sr.mdb beside this tool).",
          withPassword({"template"}), kPasswordFlags, runMerge},
