@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
+#include "catalogue/schema.h"
 #include "core/replacement_file.h"
 #include "db/database.h"
 #include "db/password.h"
@@ -21,7 +22,8 @@ std::vector<std::string> movedTables()
     std::vector<std::string> tables;
     for (const auto &c : collections())
         tables.emplace_back(c.table);
-    tables.insert(tables.end(), {"图书馆表", "分类表", db::kSecurityTable, "学校馆藏"});
+    tables.insert(tables.end(), {schema::kCollectionsTable, schema::kClassTable, db::kSecurityTable,
+                                 schema::kHoldingsTable, schema::kOfferRecordTable});
     return tables;
 }
 

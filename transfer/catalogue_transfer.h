@@ -3,7 +3,8 @@
 // and back into a SQLite file (an archive, or a desk without the server).
 //
 // What moves: the 22 collection tables with their selected flags, 图书馆表,
-// 分类表, the password gate and, when there, the holdings table; every column
+// 分类表, the password gate and, when there, the holdings table and the
+// offer's records of a catalogue made from a vendor's offer; every column
 // of them (also ones added by later programs) and every row under its row
 // id, so that a pulled catalogue is the pushed one. The text index is not
 // moved: it is made again from the books.
