@@ -104,6 +104,9 @@ public:
     QAction *N6 = nullptr;
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
+    // "撤销" (Ctrl+Z) and "重做" (Ctrl+Y), at the head of the menu.
+    QAction *NUndo = nullptr;
+    QAction *NRedo = nullptr;
     QFrame *Panel5 = nullptr;
     QPushButton *Button4 = nullptr;
     QPushButton *Button10 = nullptr;
@@ -159,6 +162,8 @@ public slots:
     void N2Click();
     void N5Click();
     void N6Click();
+    void NUndoClick();
+    void NRedoClick();
     void Panel13MouseMove();
     void ListViewMouseMove();
 
@@ -211,6 +216,11 @@ private:
     void selectionsCleared(const QString &failedTables);
     void showImportNotice(const QString &notice);
     void holdingsImported(const QString &message, bool booksDeleted);
+    // Undo and redo: the menu's texts, the busy state while a replay runs,
+    // the list and counts afterwards.
+    void showUndoState();
+    void replayStarted(bool undo, const QString &caption);
+    void replayed(const ReplayReport &report);
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -233,6 +243,8 @@ private:
     std::unique_ptr<ExportHostAdapter> exportHost_;
     std::unique_ptr<ExportFlow> exportFlow_;
     int resultFilterIndex_ = 1;
+    // This window asked for the replay under way (its outcome is told here).
+    bool replayAsked_ = false;
 };
 
 } // namespace tavrin

@@ -91,6 +91,7 @@ std::vector<Target> teamTargets()
         {"export-db", K::Value, 300, "ms"},
         {"export-access", K::Value, 1000, "ms"},
         {"clear-all", K::Value, 300, "ms"},
+        {"undo-category", K::Value, 200, "ms"},
         {"stats", K::Value, 100, "ms"},
         {"convert", K::Value, 60000, "ms"},
         {"import-holdings", K::Value, 3000, "ms"},
