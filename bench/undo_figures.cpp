@@ -66,7 +66,7 @@ void runUndoFigures(const BenchContext &context, Report &report)
                                          whereClause(scope) + ")");
     std::vector<RawValue> selectValues{bound};
     selectValues.insert(selectValues.end(), scopeValues.begin(), scopeValues.end());
-    redo(); // the books selected again for raw SQLite
+    // Each run above ended with the redo: the books are selected for raw SQLite.
     const std::vector<double> rawTimes = measure(
         context.plan,
         [&] {
