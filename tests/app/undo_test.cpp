@@ -85,30 +85,33 @@ public:
 };
 
 struct Action {
-    const char *what;
+    const char *what; // also the test's name
     std::function<void(UndoTest &)> prepare; // done before, not undone
     std::function<void(UndoTest &)> act;
     const char *caption;                     // empty: "选择 《<first row's title>》 (1本)", or "取消选择 ..."
 };
 
+void PrintTo(const Action &action, std::ostream *out) { *out << action.what; }
+
 class EachAction : public UndoTest, public ::testing::WithParamInterface<Action> {};
 
 const Action kActions[] = {
-    {"category selected", {}, [](UndoTest &t) { t.form->Button13Click(); }, "全选 文学图书馆->外国文学 (24本)"},
-    {"category released", [](UndoTest &t) { t.form->Button13Click(); }, [](UndoTest &t) { t.form->Button14Click(); },
+    {"CategorySelected", {}, [](UndoTest &t) { t.form->Button13Click(); }, "全选 文学图书馆->外国文学 (24本)"},
+    {"CategoryReleased", [](UndoTest &t) { t.form->Button13Click(); }, [](UndoTest &t) { t.form->Button14Click(); },
      "取消全选 文学图书馆->外国文学 (26本)"},
-    {"one book ticked", {}, [](UndoTest &t) { t.form->ListViewClick(t.form->ListView->topLevelItem(0), true); }, ""},
-    {"interval ticked", {}, [](UndoTest &t) { t.form->CheckListBox1->item(0)->setCheckState(Qt::Checked); },
+    {"OneBookTicked", {}, [](UndoTest &t) { t.form->ListViewClick(t.form->ListView->topLevelItem(0), true); }, ""},
+    {"IntervalTicked", {}, [](UndoTest &t) { t.form->CheckListBox1->item(0)->setCheckState(Qt::Checked); },
      "选择1990年前所有图书 文学图书馆->外国文学 (24本)"},
-    {"interval released", [](UndoTest &t) { t.form->Button13Click(); },
+    {"IntervalReleased", [](UndoTest &t) { t.form->Button13Click(); },
      [](UndoTest &t) { t.form->CheckListBox1->item(0)->setCheckState(Qt::Unchecked); },
      "取消选择1990年前所有图书 文学图书馆->外国文学 (24本)"},
-    {"all selections cleared", {}, [](UndoTest &t) { t.clearAll(); }, "清空所有已选数据 (2本)"},
+    {"AllSelectionsCleared", {}, [](UndoTest &t) { t.clearAll(); }, "清空所有已选数据 (2本)"},
 };
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(UndoTest, EachAction, ::testing::ValuesIn(kActions));
+INSTANTIATE_TEST_SUITE_P(UndoTest, EachAction, ::testing::ValuesIn(kActions),
+                         [](const ::testing::TestParamInfo<Action> &info) { return std::string(info.param.what); });
 
 TEST_P(EachAction, UndoneAndRedoneFromTheMenu)
 {
