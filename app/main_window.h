@@ -245,6 +245,8 @@ private:
     int resultFilterIndex_ = 1;
     // This window asked for the replay under way (its outcome is told here).
     bool replayAsked_ = false;
+    // The busy notice stands for the replay under way.
+    bool replayBusyShown_ = false;
 };
 
 } // namespace tavrin

@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <utility>
 
 namespace tavrin {
 
@@ -141,18 +144,21 @@ void TForm1::NRedoClick() { replayAsked_ = presenter_.history().redo(); }
 
 void TForm1::replayStarted(bool undo, const QString &caption)
 {
-    // Whichever window asked, the main window rests under the busy notice
-    // until the books are written; the window stays responsive.
-    ButtonDisable();
+    // Whichever window asked, the main window shows the busy notice until
+    // the books are written (unless another operation's notice stands); it
+    // stays responsive, and a selection made meanwhile is safe: the replay
+    // changes only rows that still hold what it expects.
+    if (Panel2->isVisible())
+        return;
+    replayBusyShown_ = true;
     showBusy((undo ? QStringLiteral("正在撤销：") : QStringLiteral("正在重做：")) + caption +
              QStringLiteral(",请稍候... ..."));
 }
 
 void TForm1::replayed(const ReplayReport &report)
 {
-    hideBusy();
-    if (!Panel7->isVisible())
-        ButtonEnable();
+    if (std::exchange(replayBusyShown_, false))
+        hideBusy();
     // The page shown, its ticks and the interval counts follow.
     if (const std::optional<PageView> page = presenter_.followReplay())
         showPage(*page);

@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tavrin {
 namespace {
 
@@ -247,8 +249,11 @@ void TForm2::NRedoClick() { replayAsked_ = history_ && history_->redo(); }
 
 void TForm2::replayStarted(bool undo, const QString &caption)
 {
-    // The list rests under the busy panel until the books are written.
-    ListView->setEnabled(false);
+    // The busy panel stands over the list until the books are written,
+    // unless a search or bulk action shows its own.
+    if (Panel3->isVisible())
+        return;
+    replayBusyShown_ = true;
     Panel3->setText((undo ? QStringLiteral("正在撤销：") : QStringLiteral("正在重做：")) + caption +
                     QStringLiteral(",请稍候...."));
     placeBusyPanel();
@@ -258,8 +263,8 @@ void TForm2::replayStarted(bool undo, const QString &caption)
 
 void TForm2::replayed(const ReplayReport &report)
 {
-    Panel3->hide();
-    ListView->setEnabled(true);
+    if (std::exchange(replayBusyShown_, false))
+        Panel3->hide();
     model_->followReplay(report.done, report.undo);
     showResultLine();
     const bool asked = std::exchange(replayAsked_, false);

@@ -174,6 +174,8 @@ private:
     JournalEntry bulkWritten_;
     // This window asked for the replay under way (its outcome is told here).
     bool replayAsked_ = false;
+    // The busy panel stands for the replay under way.
+    bool replayBusyShown_ = false;
 };
 
 } // namespace tavrin
