@@ -99,6 +99,11 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     connect(&presenter_, &MainPresenter::holdingsImported, this, &TForm1::holdingsImported);
     connect(&counter_, &SelectionCounter::changed, this, &TForm1::showCounter);
     connect(&counter_, &SelectionCounter::selectionsHeldChanged, this, &TForm1::holdSelectionControls);
+    SelectionHistory &history = presenter_.history();
+    connect(&history, &SelectionHistory::changed, this, &TForm1::showUndoState);
+    connect(&history, &SelectionHistory::replayStarted, this, &TForm1::replayStarted);
+    connect(&history, &SelectionHistory::replayed, this, &TForm1::replayed);
+    showUndoState();
 }
 
 TForm1::~TForm1()
@@ -107,6 +112,7 @@ TForm1::~TForm1()
     // the list and the connections go.
     waitForExport();
     cancelOfferImport();
+    presenter_.history().waitForReplay();
     presenter_.waitForImport();
     presenter_.waitForClearing();
     presenter_.waitForCounts();
@@ -126,6 +132,8 @@ void TForm1::setOtherWindows(TForm2 *search, TForm4 *merge, TForm5 *resume)
         connect(this, &TForm1::searchResultsStale, search, &TForm2::clearResults);
         connect(this, &TForm1::booksChanging, search, &TForm2::booksChanging);
         connect(this, &TForm1::booksChanged, search, &TForm2::booksChanged);
+        // One journal of undoable selections for both windows.
+        search->setSelectionHistory(&presenter_.history());
     }
     searchWindow_ = search;
     mergeWindow_ = merge;
@@ -266,7 +274,7 @@ void TForm1::buildControls()
     Panel7->setAutoFillBackground(true);
     Memo1 = named(new QPlainTextEdit(Panel7), "Memo1");
     Memo1->setReadOnly(true);
-    Memo1->setPlainText(QStringLiteral("  \n     选择\"清空所有已选数据按\n  钮\"将清空所有已经选择的书\n  目，此操作不可恢复。是否\n"
+    Memo1->setPlainText(QStringLiteral("  \n     选择\"清空所有已选数据按\n  钮\"将清空所有已经选择的书\n  目，退出程序后不可恢复。是否\n"
                                        "  确定清空已选数据？"));
     Button15 = named(new QPushButton(QStringLiteral("确定"), Panel7), "Button15");
     Button16 = named(new QPushButton(QStringLiteral("取消"), Panel7), "Button16");
@@ -371,6 +379,19 @@ void TForm1::buildToolBar()
     ToolBar1->adjustSize();
 
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    // Undo and redo stand in the menu with what they would undo, and answer
+    // their keys anywhere in the window.
+    NUndo = PopupMenu1->addAction(QStringLiteral("撤销"), this, &TForm1::NUndoClick);
+    NUndo->setObjectName(QStringLiteral("NUndo"));
+    NUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    NRedo = PopupMenu1->addAction(QStringLiteral("重做"), this, &TForm1::NRedoClick);
+    NRedo->setObjectName(QStringLiteral("NRedo"));
+    NRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    for (QAction *action : {NUndo, NRedo}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("NUndoSeparator"));
     N1 = PopupMenu1->addAction(QStringLiteral("高级查询"), this, &TForm1::N1Click);
     N1->setObjectName(QStringLiteral("N1"));
     N5 = PopupMenu1->addAction(QStringLiteral("导入本地图书信息"), this, &TForm1::N5Click);

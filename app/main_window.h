@@ -110,6 +110,9 @@ public:
     QAction *N7 = nullptr; // 导入征订目录
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
+    // "撤销" (Ctrl+Z) and "重做" (Ctrl+Y), at the head of the menu.
+    QAction *NUndo = nullptr;
+    QAction *NRedo = nullptr;
     QFrame *Panel5 = nullptr;
     QPushButton *Button4 = nullptr;
     QPushButton *Button10 = nullptr;
@@ -169,6 +172,8 @@ public slots:
     void N5Click();
     void N6Click();
     void N7Click();
+    void NUndoClick();
+    void NRedoClick();
     void Panel13MouseMove();
     void ListViewMouseMove();
 
@@ -227,6 +232,11 @@ private:
     void openCatalogueDirectory(const std::filesystem::path &directory);
     // Stops an import of offers under way and waits for it (shutdown).
     void cancelOfferImport();
+    // Undo and redo: the menu's texts, the busy state while a replay runs,
+    // the list and counts afterwards.
+    void showUndoState();
+    void replayStarted(bool undo, const QString &caption);
+    void replayed(const ReplayReport &report);
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -251,6 +261,10 @@ private:
     int resultFilterIndex_ = 1;
     offerimport::OfferImportJob *offerImport_ = nullptr;
     OfferImportDialog *offerImportDialog_ = nullptr;
+    // This window asked for the replay under way (its outcome is told here).
+    bool replayAsked_ = false;
+    // The busy notice stands for the replay under way.
+    bool replayBusyShown_ = false;
 };
 
 } // namespace tavrin

@@ -1,14 +1,19 @@
-// Whole-category and year-interval selection on the main window, and the
-// interval counts that follow every fill of the book list.
+// Whole-category and year-interval selection on the main window, the
+// interval counts that follow every fill of the book list, and the undo and
+// redo of selections.
 
 #include "app/main_window.h"
 
 #include "app/book_list_view.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <utility>
 
 namespace tavrin {
 
@@ -113,6 +118,53 @@ void TForm1::CheckListBox1ClickCheck(QListWidgetItem *item)
     // Space goes on working in the list after a tick, on the item ticked.
     CheckListBox1->setCurrentItem(item, QItemSelectionModel::NoUpdate);
     CheckListBox1->setFocus();
+}
+
+// ---------------------------------------------------------------- undo and redo
+
+namespace {
+
+// A menu text shows "&" as it is.
+QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+} // namespace
+
+void TForm1::showUndoState()
+{
+    const SelectionHistory &history = presenter_.history();
+    NUndo->setText(menuText(history.undoText()));
+    NRedo->setText(menuText(history.redoText()));
+    NUndo->setEnabled(history.canUndo());
+    NRedo->setEnabled(history.canRedo());
+}
+
+void TForm1::NUndoClick() { replayAsked_ = presenter_.history().undo(); }
+
+void TForm1::NRedoClick() { replayAsked_ = presenter_.history().redo(); }
+
+void TForm1::replayStarted(bool undo, const QString &caption)
+{
+    // Whichever window asked, the main window shows the busy notice until
+    // the books are written (unless another operation's notice stands); it
+    // stays responsive, and a selection made meanwhile is safe: the replay
+    // changes only rows that still hold what it expects.
+    if (Panel2->isVisible())
+        return;
+    replayBusyShown_ = true;
+    showBusy((undo ? QStringLiteral("正在撤销：") : QStringLiteral("正在重做：")) + caption +
+             QStringLiteral(",请稍候... ..."));
+}
+
+void TForm1::replayed(const ReplayReport &report)
+{
+    if (std::exchange(replayBusyShown_, false))
+        hideBusy();
+    // The page shown, its ticks and the interval counts follow.
+    if (const std::optional<PageView> page = presenter_.followReplay())
+        showPage(*page);
+    const bool asked = std::exchange(replayAsked_, false);
+    if (asked && !report.message().isEmpty())
+        ui_.message(report.message(), QStringLiteral("提示"), this);
 }
 
 } // namespace tavrin

@@ -3,8 +3,10 @@
 #include "app/result_list_view.h"
 #include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
+#include "presenter/selection_history.h"
 #include "selection/selection_counter.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tavrin {
 namespace {
@@ -197,6 +201,75 @@ void TForm2::buildControls()
     connect(ListView->header(), &QHeaderView::sectionClicked, this, &TForm2::ListViewColumnClick);
     // No selection while all selections are being cleared.
     connect(&counter_, &SelectionCounter::selectionsHeldChanged, this, [this] { setSearching(session_.running()); });
+
+    // Undo and redo: their keys anywhere in the window, and the result
+    // list's context menu with what they would undo.
+    NUndo = new QAction(QStringLiteral("撤销"), this);
+    NUndo->setObjectName(QStringLiteral("NUndo"));
+    NUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    NRedo = new QAction(QStringLiteral("重做"), this);
+    NRedo->setObjectName(QStringLiteral("NRedo"));
+    NRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    for (QAction *action : {NUndo, NRedo}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setEnabled(false);
+        addAction(action);
+        ListView->addAction(action);
+    }
+    ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(NUndo, &QAction::triggered, this, &TForm2::NUndoClick);
+    connect(NRedo, &QAction::triggered, this, &TForm2::NRedoClick);
+}
+
+void TForm2::setSelectionHistory(SelectionHistory *history)
+{
+    if (history_)
+        disconnect(history_, nullptr, this, nullptr);
+    history_ = history;
+    if (history_) {
+        connect(history_, &SelectionHistory::changed, this, &TForm2::showUndoState);
+        connect(history_, &SelectionHistory::replayStarted, this, &TForm2::replayStarted);
+        connect(history_, &SelectionHistory::replayed, this, &TForm2::replayed);
+    }
+    showUndoState();
+}
+
+void TForm2::showUndoState()
+{
+    const auto menuText = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };
+    NUndo->setText(history_ ? menuText(history_->undoText()) : QStringLiteral("撤销"));
+    NRedo->setText(history_ ? menuText(history_->redoText()) : QStringLiteral("重做"));
+    NUndo->setEnabled(history_ && history_->canUndo());
+    NRedo->setEnabled(history_ && history_->canRedo());
+}
+
+void TForm2::NUndoClick() { replayAsked_ = history_ && history_->undo(); }
+
+void TForm2::NRedoClick() { replayAsked_ = history_ && history_->redo(); }
+
+void TForm2::replayStarted(bool undo, const QString &caption)
+{
+    // The busy panel stands over the list until the books are written,
+    // unless a search or bulk action shows its own.
+    if (Panel3->isVisible())
+        return;
+    replayBusyShown_ = true;
+    Panel3->setText((undo ? QStringLiteral("正在撤销：") : QStringLiteral("正在重做：")) + caption +
+                    QStringLiteral(",请稍候...."));
+    placeBusyPanel();
+    Panel3->show();
+    Panel3->raise();
+}
+
+void TForm2::replayed(const ReplayReport &report)
+{
+    if (std::exchange(replayBusyShown_, false))
+        Panel3->hide();
+    model_->followReplay(report.done, report.undo);
+    showResultLine();
+    const bool asked = std::exchange(replayAsked_, false);
+    if (asked && !report.message().isEmpty())
+        ui_.message(report.message(), QStringLiteral("提示"), this);
 }
 
 void TForm2::FormCreate()
@@ -454,7 +527,8 @@ void TForm2::ListViewClick(const QModelIndex &index, bool onCheckBox)
     const bool select = search::clickSelects(tickedAfter, highlighted);
     if (highlighted)
         ListView->clearSelection();
-    applyOutcome(model_->setRowSelected(row, select));
+    const std::string title = model_->rowText(row).title;
+    applyOutcome(model_->setRowSelected(row, select), std::string(select ? "选择" : "取消选择") + " 《" + title + "》");
 }
 
 void TForm2::Button3Click() { selectAll(true); }
@@ -472,6 +546,10 @@ void TForm2::selectAll(bool select)
     if (!request)
         return;
     setBulkRunning(true);
+    const std::string &keyword = session_.lastSearch().keyword;
+    bulkWritten_ = {std::string(select ? "全部选择" : "取消选择") + " 检索结果" +
+                        (keyword.empty() ? std::string() : " “" + keyword + "”"),
+                    {}};
     if (session_.lastSearch().allCollections()) {
         Panel3->setText(QString());
         placeBusyPanel();
@@ -493,6 +571,8 @@ void TForm2::acceptBulkStep(const search::BulkStep &step)
 {
     const search::SearchSession::Outcome outcome = model_->acceptBulkStep(step);
     counter_.add(outcome.counterDelta, SelectionCounter::kTrailingSpaces);
+    for (const JournalPart &part : outcome.changed)
+        bulkWritten_.parts.push_back(part);
     // Rows emptied meanwhile (all selections cleared) keep their line empty.
     if (step.generation == session_.generation())
         showResultLine();
@@ -501,6 +581,8 @@ void TForm2::acceptBulkStep(const search::BulkStep &step)
 void TForm2::bulkFinished(std::uint64_t generation)
 {
     session_.finishBulk();
+    if (history_)
+        history_->record(std::exchange(bulkWritten_, {}));
     setBulkRunning(false);
     Panel3->hide();
     if (generation == session_.generation())
@@ -515,9 +597,11 @@ void TForm2::setBulkRunning(bool running)
     setSearching(session_.running());
 }
 
-void TForm2::applyOutcome(const search::SearchSession::Outcome &outcome)
+void TForm2::applyOutcome(const search::SearchSession::Outcome &outcome, const std::string &action)
 {
     counter_.add(outcome.counterDelta, SelectionCounter::kTrailingSpaces);
+    if (history_ && !action.empty())
+        history_->record({action, outcome.changed});
     showResultLine();
     runner_.checkpoint();
 }

@@ -31,6 +31,7 @@
 
 #include <filesystem>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +42,8 @@ namespace tavrin {
 
 class ResultListView;
 class SelectionCounter;
+class SelectionHistory;
+struct ReplayReport;
 
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -65,6 +68,10 @@ public:
     // Whether searches go through the text index now.
     bool indexInUse() const { return indexInUse_; }
     search::IndexKeeper &indexKeeper() { return keeper_; }
+    // The journal of undoable selections shared with the main window: the
+    // selections made here are recorded in it, and "撤销"/"重做" (Ctrl+Z,
+    // Ctrl+Y, and the result list's context menu) replay it.
+    void setSelectionHistory(SelectionHistory *history);
 
     const search::SearchSession &session() const { return session_; }
     search::ResultListModel &model() { return *model_; }
@@ -86,6 +93,8 @@ public:
     QPushButton *Button4 = nullptr;
     QLabel *Panel3 = nullptr;
     QLabel *IndexStatus = nullptr; // the text index's build, while it runs
+    QAction *NUndo = nullptr;
+    QAction *NRedo = nullptr;
 
     // ---- state
     std::string FieldName = "书名";
@@ -106,6 +115,8 @@ public slots:
     void Button5Click();
     void ListViewClick(const QModelIndex &index, bool onCheckBox);
     void ListViewColumnClick(int column);
+    void NUndoClick();
+    void NRedoClick();
     // Books are about to be deleted (or retitled) through another
     // connection: searches scan from now on. booksChanged() afterwards has
     // the index checked again (and rebuilt if it no longer describes the
@@ -130,7 +141,10 @@ private:
     void acceptBulkStep(const search::BulkStep &step);
     void bulkFinished(std::uint64_t generation);
     void setBulkRunning(bool running);
-    void applyOutcome(const search::SearchSession::Outcome &outcome);
+    void applyOutcome(const search::SearchSession::Outcome &outcome, const std::string &action = {});
+    void showUndoState();
+    void replayStarted(bool undo, const QString &caption);
+    void replayed(const ReplayReport &report);
     void showResultLine();
     void placeBusyPanel();
     void setSearching(bool searching);
@@ -155,6 +169,13 @@ private:
     // elsewhere: the keeper's answers for an older epoch are dropped.
     std::uint64_t indexEpoch_ = 0;
     bool indexInUse_ = false;
+    SelectionHistory *history_ = nullptr;
+    // What the bulk action under way has written, recorded when it ends.
+    JournalEntry bulkWritten_;
+    // This window asked for the replay under way (its outcome is told here).
+    bool replayAsked_ = false;
+    // The busy panel stands for the replay under way.
+    bool replayBusyShown_ = false;
 };
 
 } // namespace tavrin

@@ -82,6 +82,8 @@ void require(bool condition, const std::string &what);
 void runLayerFigures(const BenchContext &context, Report &report);
 void runWindowFigures(const BenchContext &context, Report &report);
 void runClearAllFigures(const BenchContext &context, Report &report);
+// undo: the undo of a 5,000-book whole-category selection.
+void runUndoFigures(const BenchContext &context, Report &report);
 // stats: the sub-category table of a 40,000-book category with 30 sub-categories.
 void runStatsFigures(const BenchContext &context, Report &report);
 // convert: a 1,000,000-book Access catalogue into the program's own, from its

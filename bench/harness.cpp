@@ -92,6 +92,7 @@ std::vector<Target> teamTargets()
         {"export-access", K::Value, 1000, "ms"},
         {"export-xlsx", K::Value, 500, "ms"},
         {"clear-all", K::Value, 300, "ms"},
+        {"undo-category", K::Value, 200, "ms"},
         {"stats", K::Value, 100, "ms"},
         {"convert", K::Value, 60000, "ms"},
         {"import-holdings", K::Value, 3000, "ms"},

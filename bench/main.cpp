@@ -46,7 +46,7 @@ constexpr const char *kUsage =
     "  --cache DIR where the generated catalogues are kept, one directory per size\n"
     "              (default $XDG_CACHE_HOME/tavrin-bench or ~/.cache/tavrin-bench)\n"
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
-    "  --only G,.. only these groups of figures: layer, window, clear-all, stats,\n"
+    "  --only G,.. only these groups of figures: layer, window, clear-all, undo, stats,\n"
     "              convert, import, access, merge, search, search-index,\n"
     "              search-indexed, offers (the target check then covers only\n"
     "              what ran)\n";
@@ -175,6 +175,7 @@ int main(int argc, char **argv)
             {"layer", "database layer against raw SQLite", runLayerFigures},
             {"window", "main window, offscreen", runWindowFigures},
             {"clear-all", "clearing all selections", runClearAllFigures},
+            {"undo", "undo of selections", runUndoFigures},
             {"stats", "sub-category statistics", runStatsFigures},
             {"convert", "Access catalogue conversion", runConvertFigures},
             {"import", "import of holdings", runImportFigures},

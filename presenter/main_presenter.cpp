@@ -55,6 +55,7 @@ void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
     catalogue_.setAutoCheckpoint(20000);
     catalogue_.open();
     intervalCounter_.setConnectionSettings(settings);
+    history_.setConnectionSettings(settings);
 }
 
 void MainPresenter::setIntervals(std::vector<IntervalItem> items)
@@ -201,10 +202,13 @@ bool MainPresenter::setBookSelected(const BookRow &book, bool select)
     if (counter_.selectionsHeld())
         return false; // all selections are being cleared
     try {
-        const std::int64_t changed =
-            tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select).count();
+        SelectionChange change =
+            tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select);
+        const std::int64_t changed = change.count();
         pager_.ListStale = true;
         counter_.add(select ? changed : -changed);
+        history_.record({std::string(select ? "选择" : "取消选择") + " 《" + book.title + "》",
+                         {{scope_.table, select, "1", std::move(change)}}});
         return true;
     } catch (const db::DbError &) {
         logFailure();
@@ -217,8 +221,11 @@ SelectionOutcome MainPresenter::selectCategory(bool select)
     if (!hasCategory() || !scope_.hasBooks() || counter_.selectionsHeld())
         return {};
     try {
-        const std::int64_t changed = setScopeSelected(catalogue_, scope_, {}, select).count();
+        SelectionChange change = setScopeSelected(catalogue_, scope_, {}, select);
+        const std::int64_t changed = change.count();
         counter_.add(select ? changed : -changed, SelectionCounter::kCategoryTrailingSpaces);
+        history_.record({std::string(select ? "全选 " : "取消全选 ") + scopeCaption(),
+                         {{scope_.table, select, "1", std::move(change)}}});
     } catch (const db::DbError &) {
         logFailure();
         return {};
@@ -240,14 +247,58 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
         return {};
     const Condition years = IntervalWhere(intervals_[item]);
     try {
-        const std::int64_t changed = setScopeSelected(catalogue_, scope_, years, select).count();
+        SelectionChange change = setScopeSelected(catalogue_, scope_, years, select);
+        const std::int64_t changed = change.count();
         counter_.add(select ? changed : -changed);
+        // "选择1990-1994年间所有图书 文学图书馆->外国文学", or "取消" before it.
+        history_.record({std::string(select ? "" : "取消") + intervals_[item].caption.toStdString() + " " +
+                             scopeCaption(),
+                         {{scope_.table, select, "1", std::move(change)}}});
     } catch (const db::DbError &) {
         logFailure();
         return {};
     }
     intervalCounter_.checkpoint();
     return {true, refillFirstPage(scopedListStatement(scope_, years, FlagFilter::All, false))};
+}
+
+std::string MainPresenter::scopeCaption()
+{
+    // The name as the header line shows it; the count that sets the header
+    // may still be running, so it is read here.
+    std::string name = scope_.classNo;
+    try {
+        db::Prepared read(catalogue_, "select 分类名称 from 分类表 where 分类号 = ?");
+        read.bind(0, scope_.classNo);
+        if (read.step() && !read.isNull(0))
+            name = std::string(read.text(0));
+    } catch (const db::DbError &) {
+        // The class number stands for it.
+    }
+    return scope_.table + "->" + name;
+}
+
+// ---------------------------------------------------------------- undo and redo
+
+std::optional<PageView> MainPresenter::followReplay()
+{
+    if (!hasCategory() || counter_.selectionsHeld() || !pager_.isOpen())
+        return std::nullopt;
+    startCount();
+    const int shownPage = std::max(1, pager_.CurrentPage);
+    try {
+        pager_.reread();
+    } catch (const db::DbError &) {
+        logFailure();
+        return std::nullopt;
+    }
+    pager_.ListStale = false;
+    // The same page when it is still there (a filtered list may have
+    // shrunk), else the last.
+    const int pages = BookListPager::jumpPageCount(pager_.recordCount());
+    if (pages <= 1)
+        return page(pager_.first());
+    return page(pager_.jump(std::min(shownPage, pages)));
 }
 
 // ---------------------------------------------------------------- clearing all selections
@@ -290,6 +341,10 @@ void MainPresenter::startClearing()
             });
             end.failedTables = QString::fromStdString(result.failedTables());
             end.released = result.released();
+            end.entry.action = "清空所有已选数据";
+            for (const ClearedCollection &cleared : result.collections)
+                if (cleared.ok())
+                    end.entry.parts.push_back({cleared.table, false, "0", cleared.change});
         } catch (const std::exception &e) {
             end.error = QString::fromUtf8(e.what());
         }
@@ -309,6 +364,7 @@ void MainPresenter::clearingFinished(const ClearingEnd &end)
         logFailure();
         counter_.add(-end.released);
     }
+    history_.record(end.entry);
     counter_.holdSelections(false);
     emit selectionsCleared(end.error.isEmpty() ? end.failedTables : QStringLiteral("图书馆表：") + end.error);
 }
@@ -323,7 +379,11 @@ void MainPresenter::waitForClearing()
 
 bool MainPresenter::importHoldings(const std::filesystem::path &holdings)
 {
-    return importer_.start(catalogue_.settings(), holdings);
+    if (!importer_.start(catalogue_.settings(), holdings))
+        return false;
+    // The import deletes books: what was done before it is no longer undone.
+    history_.clear();
+    return true;
 }
 
 void MainPresenter::waitForImport()

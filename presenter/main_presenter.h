@@ -11,6 +11,7 @@
 #include "browse/book_list_statement.h"
 #include "core/logs.h"
 #include "holdings/holdings_importer.h"
+#include "presenter/selection_history.h"
 #include "selection/interval_counter.h"
 #include "selection/selection_counter.h"
 #include "selection/years.h"
@@ -112,6 +113,16 @@ public:
     // Selects or releases an interval's books, then lists them.
     SelectionOutcome selectInterval(std::size_t item, bool select);
 
+    // ---- undo and redo
+    // The journal of the run, shared with the search window. Every
+    // selection written here, and every clearing of all selections, is
+    // recorded in it; an import of holdings drops it.
+    SelectionHistory &history() { return history_; }
+    // After an undo or redo: the list shown is read again at the same page
+    // (nothing when no list is open, or while selections are held) and the
+    // interval counts are made again.
+    std::optional<PageView> followReplay();
+
     // ---- clearing all selections
     // Starts releasing every selected book on a worker with its own
     // connection; clearingCollection() reports each collection,
@@ -168,11 +179,16 @@ private:
         QString failedTables;     // the collections that kept their selections
         QString error;            // 图书馆表 could not be read: nothing was cleared
         std::int64_t released = 0;
+        JournalEntry entry;       // what the clearing released, for undo
     };
     void startClearing();
     void clearingFinished(const ClearingEnd &end);
 
+    // The caption of the current category for the journal: "表->分类名".
+    std::string scopeCaption();
+
     SelectionCounter &counter_;
+    SelectionHistory history_{counter_};
     Logs logs_;
     db::Connection catalogue_;
     db::Query listQuery_{catalogue_};

@@ -110,6 +110,13 @@ SearchSession::Outcome ResultListModel::acceptBulkStep(const BulkStep &step)
     return outcome;
 }
 
+void ResultListModel::followReplay(const JournalEntry &done, bool undo)
+{
+    session_.followReplay(done, undo);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, Title), index(rowCount() - 1, Title), {Qt::CheckStateRole});
+}
+
 bool ResultListModel::setOrder(std::vector<std::uint32_t> order)
 {
     if (order.size() != session_.results().size())

@@ -38,6 +38,8 @@ public:
     SearchSession::Outcome setRowSelected(int row, bool select);
     SearchSession::Outcome setAllSelected(bool select);
     SearchSession::Outcome acceptBulkStep(const BulkStep &step);
+    // The ticks follow an undo or redo.
+    void followReplay(const JournalEntry &done, bool undo);
 
     // Shows the rows in this order: the listed index of each row, as
     // sortedOrder() gives it. False (and nothing changes) for an order that

@@ -17,7 +17,8 @@ BulkStep writeBulkCollection(db::Connection &catalogue, const BulkRequest &reque
     step.table = table ? std::string(*table) : std::string();
     try {
         const std::span<const std::int64_t> rowids(c.rowids);
-        step.changed = setBooksSelected(catalogue, step.table, rowids, request.select).count();
+        step.change = setBooksSelected(catalogue, step.table, rowids, request.select);
+        step.changed = step.change.count();
     } catch (const db::DbError &) {
         step.ok = false;
     }

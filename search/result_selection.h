@@ -6,6 +6,7 @@
 // transaction, counting only the books whose flag really changed.
 
 #include "db/database.h"
+#include "selection/selection_ops.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,7 @@ struct BulkStep {
     std::size_t begin = 0, end = 0;
     std::int64_t changed = 0; // books whose flag really changed
     bool ok = true;           // false: nothing of the collection was written
+    SelectionChange change;   // the books whose flag changed, for undo
 };
 
 // Writes the collection at index of the request; a failure comes back as a

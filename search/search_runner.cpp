@@ -215,7 +215,7 @@ void SearchRunner::writeOnWorker(const BulkRequest &request)
         } catch (const std::exception &) {
             // No connection: the collection was not written.
             step = {generation, request.select, std::string(table.value_or("")), request.collections[i].begin,
-                    request.collections[i].end, 0, false};
+                    request.collections[i].end, 0, false, {}};
         }
         deliver([this, s = std::make_shared<BulkStep>(std::move(step))] {
             if (bulkHandlers_.written)

@@ -3,6 +3,8 @@
 #include "catalogue/collections.h"
 #include "selection/selection_ops.h"
 
+#include <algorithm>
+
 namespace tavrin::search {
 
 bool clickSelects(bool tickedAfterClick, bool highlighted) { return highlighted ? !tickedAfterClick : tickedAfterClick; }
@@ -63,8 +65,11 @@ SearchSession::Outcome SearchSession::write(std::uint8_t collection, std::span<c
 {
     Outcome outcome;
     try {
-        const std::int64_t changed = setBooksSelected(catalogue_, *collectionTable(collection), rowids, select).count();
+        const std::string table(*collectionTable(collection));
+        SelectionChange change = setBooksSelected(catalogue_, table, rowids, select);
+        const std::int64_t changed = change.count();
         outcome.counterDelta = select ? changed : -changed;
+        outcome.changed.push_back({table, select, "1", std::move(change)});
     } catch (const db::DbError &) {
         logs_.WriteLog("insert出错\n");
         outcome.ok = false;
@@ -97,6 +102,8 @@ SearchSession::Outcome SearchSession::setAllSelected(bool select)
         const Outcome outcome = acceptBulkStep(writeBulkCollection(catalogue_, *request, i));
         total.ok = total.ok && outcome.ok;
         total.counterDelta += outcome.counterDelta;
+        for (const JournalPart &part : outcome.changed)
+            total.changed.push_back(part);
     }
     finishBulk();
     updateLine();
@@ -132,6 +139,7 @@ SearchSession::Outcome SearchSession::acceptBulkStep(const BulkStep &step)
         return outcome;
     }
     outcome.counterDelta = step.select ? step.changed : -step.changed;
+    outcome.changed.push_back({step.table, step.select, "1", step.change});
     // Rows forgotten since (a new search, all selections cleared) keep
     // nothing of it but the counter.
     if (step.generation == generation_ && step.end <= results_.size()) {
@@ -149,6 +157,29 @@ void SearchSession::tickWritten(std::size_t begin, std::size_t end, bool select)
             selected_ += select ? 1 : -1;
         }
     }
+}
+
+void SearchSession::followReplay(const JournalEntry &done, bool undo)
+{
+    for (const JournalPart &part : done.parts) {
+        const auto number = collectionNumber(part.table);
+        if (!number)
+            continue;
+        std::vector<std::int64_t> rowids = part.change.rowids;
+        std::sort(rowids.begin(), rowids.end());
+        for (std::size_t i = 0; i < results_.size(); ++i) {
+            const ListedRow &row = results_[i];
+            if (row.collection != *number || !std::binary_search(rowids.begin(), rowids.end(), row.rowid))
+                continue;
+            const std::optional<std::string> now = undo ? part.priorOf(row.rowid) : (part.selected ? "1" : "0");
+            const bool ticked = now && *now == "1";
+            if (row.ticked != ticked) {
+                results_.setTicked(i, ticked);
+                selected_ += ticked ? 1 : -1;
+            }
+        }
+    }
+    updateLine();
 }
 
 void SearchSession::updateLine() { resultLine_ = resultLineText(found_, selected_); }

@@ -13,6 +13,7 @@
 #include "search/result_selection.h"
 #include "search/search_results.h"
 #include "search/search_runner.h"
+#include "selection/undo_journal.h"
 
 #include <cstdint>
 #include <optional>
@@ -59,6 +60,7 @@ public:
     struct Outcome {
         bool ok = true;                // every write was committed
         std::int64_t counterDelta = 0; // books really selected minus released
+        std::vector<JournalPart> changed; // what was written, for undo
     };
     // Selects or releases one listed row. Nothing while a bulk action is
     // under way (its rows are about to be written).
@@ -76,6 +78,9 @@ public:
     // and the counts follow while the rows are still listed; the counter
     // moves by what changed in the catalogue in any case.
     Outcome acceptBulkStep(const BulkStep &step);
+    // An undo or redo changed these rows: the ticks of those still listed
+    // and the selected count follow.
+    void followReplay(const JournalEntry &done, bool undo);
     // The bulk action has ended.
     void finishBulk() { bulkRunning_ = false; }
     bool bulkRunning() const { return bulkRunning_; }

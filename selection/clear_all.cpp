@@ -47,13 +47,25 @@ ClearAllResult clearAllSelections(db::Connection &catalogue, const std::function
             progress(cleared.table);
         try {
             db::Transaction transaction(catalogue);
-            cleared.released = catalogue.execute(
-                db::Statement("update " + quoteTable(cleared.table) + " set 选中标志 = '0' where 选中标志 = '1'"));
+            {
+                db::Prepared release(catalogue, "update " + quoteTable(cleared.table) +
+                                                    " set 选中标志 = '0' where 选中标志 = '1' returning rowid");
+                while (release.step())
+                    cleared.change.rowids.push_back(release.integer(0));
+                db::Prepared flag(catalogue, "select rowid, 选择标志 from 图书馆表 where 编号 = ? and 选择标志 is not '0'");
+                flag.bind(0, std::int64_t{number});
+                while (flag.step())
+                    cleared.change.collectionFlags.push_back(
+                        {flag.integer(0), flag.isNull(1) ? std::nullopt
+                                                         : std::optional<std::string>(std::string(flag.text(1)))});
+            }
+            cleared.released = cleared.change.count();
             catalogue.execute(
                 db::Statement("update 图书馆表 set 选择标志 = '0' where 编号 = ?", {std::int64_t{number}}));
             transaction.commit();
         } catch (const db::DbError &e) {
             cleared.released = 0;
+            cleared.change = {};
             cleared.error = e.what();
         }
         result.collections.push_back(std::move(cleared));

@@ -7,6 +7,7 @@
 // releases every book the selection counter counts.
 
 #include "db/database.h"
+#include "selection/selection_ops.h"
 
 #include <functional>
 #include <string>
@@ -18,6 +19,9 @@ namespace tavrin {
 struct ClearedCollection {
     std::string table;
     std::int64_t released = 0; // books whose flag went from "1" to "0"
+    // Those books by row id, and the rows of 图书馆表 whose flag went to "0"
+    // with the value each held, so that the clearing can be undone.
+    SelectionChange change;
     std::string error;         // empty when the collection was cleared
 
     bool ok() const { return error.empty(); }

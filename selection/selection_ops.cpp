@@ -23,6 +23,17 @@ void takeReturnedRows(db::Prepared &update, std::vector<std::int64_t> &rowids)
         rowids.push_back(update.integer(0));
 }
 
+// A selection replaces any flag but "1", most often "0": the other values
+// are read before the write so that it can be undone exactly.
+constexpr const char *kOtherPriors = "(选中标志 is null or 选中标志 not in ('0', '1'))";
+
+void takePriors(db::Prepared &read, std::vector<PriorFlag> &priors)
+{
+    while (read.step())
+        priors.push_back({read.integer(0), read.isNull(1) ? std::nullopt
+                                                          : std::optional<std::string>(std::string(read.text(1)))});
+}
+
 } // namespace
 
 SelectionChange setBooksSelected(db::Connection &catalogue, std::string_view table, const ChosenBooks &books,
@@ -37,6 +48,12 @@ SelectionChange setBooksSelected(db::Connection &catalogue, std::string_view tab
         // books is one pass of the engine, the row ids handed back as it
         // writes them.
         const std::string chosen = where->sql.empty() ? std::string() : "(" + where->sql + ") and ";
+        if (select) {
+            db::Prepared read(catalogue, "select rowid, 选中标志 from " + quoteTable(table) + " where " + chosen +
+                                             kOtherPriors);
+            read.bindAll(where->params);
+            takePriors(read, change.otherPriors);
+        }
         db::Prepared update(catalogue, updateText(table, select) + chosen + changingRows(select) + " returning rowid");
         update.bindAll(where->params);
         takeReturnedRows(update, change.rowids);
@@ -44,11 +61,24 @@ SelectionChange setBooksSelected(db::Connection &catalogue, std::string_view tab
         const auto rowids = std::get<std::span<const std::int64_t>>(books);
         db::Prepared update(catalogue,
                             updateText(table, select) + "rowid = ? and " + changingRows(select) + " returning rowid");
+        std::optional<db::Prepared> read;
+        if (select)
+            read.emplace(catalogue, "select rowid, 选中标志 from " + quoteTable(table) + " where rowid = ? and " +
+                                        kOtherPriors);
         change.rowids.reserve(rowids.size());
         for (const std::int64_t rowid : rowids) {
+            if (read) {
+                read->bind(0, rowid);
+                takePriors(*read, change.otherPriors);
+            }
             update.bind(0, rowid);
             takeReturnedRows(update, change.rowids);
         }
+    }
+    {
+        db::Prepared flag(catalogue, "select rowid, 选择标志 from 图书馆表 where 图书馆代码 = ? and 选择标志 is not '1'");
+        flag.bind(0, table);
+        takePriors(flag, change.collectionFlags);
     }
     catalogue.execute(db::Statement("update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ?", {std::string(table)}));
     transaction.commit();

@@ -10,6 +10,7 @@
 #include "browse/category_scope.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,11 +24,27 @@ namespace tavrin {
 // a search listed; ids of rows that no longer exist are passed over).
 using ChosenBooks = std::variant<Condition, std::span<const std::int64_t>>;
 
+// A row and the flag it held before a write (null when it held none).
+struct PriorFlag {
+    std::int64_t rowid = 0;
+    std::optional<std::string> value;
+
+    bool operator==(const PriorFlag &) const = default;
+};
+
 // What a selection or release really changed.
 struct SelectionChange {
     // The row ids of the books whose flag changed, each once, in no
     // particular order.
     std::vector<std::int64_t> rowids;
+    // Of those, the books that held something other than what a write of
+    // its kind replaces as a rule ("0" before a selection, "1" before a
+    // release): an empty or null flag, a held book's "2". Rare, so only
+    // they are noted.
+    std::vector<PriorFlag> otherPriors;
+    // The rows of 图书馆表 whose 选择标志 the write changed, with the value
+    // each held before.
+    std::vector<PriorFlag> collectionFlags;
 
     std::int64_t count() const { return static_cast<std::int64_t>(rowids.size()); }
 };

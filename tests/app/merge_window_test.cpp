@@ -107,7 +107,7 @@ TEST_F(MergeWindowTest, ChoicesShowInTheBoxesAndGateTheStart)
     ASSERT_EQ(ui.saveRequests.size(), 1u);
     EXPECT_EQ(ui.saveRequests[0].directory, q(dir.path()));
     EXPECT_EQ(ui.saveRequests[0].name, "合并结果");
-    EXPECT_EQ(ui.saveRequests[0].filters, (QStringList{"*.txt", "*.xls", "*.mdb"}));
+    EXPECT_EQ(ui.saveRequests[0].filters, (QStringList{"*.txt", "*.xls", "*.mdb", "*.xlsx"}));
     EXPECT_EQ(ui.saveRequests[0].filterIndex, 2);
     EXPECT_EQ(filterIndex, 3) << "the export's dialog offers the merge's choice next";
     EXPECT_EQ(form->Edit2->text(), q(dir / "合并结果.mdb"));

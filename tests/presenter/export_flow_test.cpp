@@ -104,7 +104,7 @@ TEST(ExportFlow, WritesTheResultNotesTheHistoryAndReports)
     ASSERT_EQ(f.ui.saveRequests.size(), 1u);
     EXPECT_EQ(f.ui.saveRequests[0].directory, q(f.dir.path()));
     EXPECT_EQ(f.ui.saveRequests[0].name, "导出结果");
-    EXPECT_EQ(f.ui.saveRequests[0].filters, (QStringList{"*.txt", "*.xls", "*.mdb"}));
+    EXPECT_EQ(f.ui.saveRequests[0].filters, (QStringList{"*.txt", "*.xls", "*.mdb", "*.xlsx"}));
     EXPECT_EQ(f.ui.saveRequests[0].filterIndex, 1);
 
     EXPECT_EQ(test::readBytes(result), toGbk("KX1" + kSep + "I24" + kSep + "鲁迅" + kSep + "1923" + kSep + "呐喊\r\r\n" +
