@@ -1,6 +1,7 @@
 #include "tools/tree_builder.h"
 #include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
 
 #include "catalogue/schema.h"
 
@@ -72,7 +73,7 @@ std::vector<TreeNode> buildCategoryTree(db::Connection &catalogue)
 
     query.setSql(std::string("select ") + kClassNumber + ", " + kClassName + ", " + kLevel + ", " + kContainedIn +
                  ", " + kCollectionCode + " from " + quoteTable(kClassTable) + " order by " + kClassNumber +
-                 ", rowid");
+                 ", " + std::string(db::rowIdColumn()));
     query.open();
     std::vector<ClassRow> rows;
     for (; !query.eof(); query.next())
