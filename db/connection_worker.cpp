@@ -116,7 +116,7 @@ void ConnectionWorker::setConnectionHooks(std::function<void(Connection &)> open
 
 void ConnectionWorker::setConnectionSettings(ConnectionSettings settings)
 {
-    enqueue(generation(), false, false, [settings = std::move(settings)](Context &c) {
+    enqueue(generation(), false, false, true, [settings = std::move(settings)](Context &c) {
         c.closeConnection();
         c.state_->settings = settings;
     });
@@ -125,34 +125,42 @@ void ConnectionWorker::setConnectionSettings(ConnectionSettings settings)
 std::uint64_t ConnectionWorker::post(Work work)
 {
     const std::uint64_t generation = invalidate();
-    enqueue(generation, true, true, std::move(work));
+    enqueue(generation, true, true, true, std::move(work));
     return generation;
 }
 
-void ConnectionWorker::perform(Work work) { enqueue(generation(), false, true, std::move(work)); }
+void ConnectionWorker::perform(Work work) { enqueue(generation(), false, true, true, std::move(work)); }
+
+void ConnectionWorker::performInBackground(Work work) { enqueue(generation(), false, false, false, std::move(work)); }
 
 std::uint64_t ConnectionWorker::invalidate() { return state_->generation.fetch_add(1) + 1; }
 
 std::uint64_t ConnectionWorker::generation() const { return state_->generation.load(); }
 
-void ConnectionWorker::enqueue(std::uint64_t generation, bool skippable, bool counted, Work work)
+void ConnectionWorker::enqueue(std::uint64_t generation, bool skippable, bool counted, bool awaited, Work work)
 {
     if (state_->stopping.load())
         return;
     {
         std::lock_guard lock(state_->mutex);
-        ++state_->pending;
+        if (awaited)
+            ++state_->pending;
         if (counted)
             ++state_->requests;
     }
     QMetaObject::invokeMethod(
         context_,
-        [s = state_, generation, skippable, work = std::move(work)] {
+        [s = state_, generation, skippable, awaited, work = std::move(work)] {
             // Counted as done also when the request ends by an exception.
             struct Done {
                 State &s;
-                ~Done() { s.finishedOne(); }
-            } done{*s};
+                bool awaited;
+                ~Done()
+                {
+                    if (awaited)
+                        s.finishedOne();
+                }
+            } done{*s, awaited};
             if (s->stopping.load())
                 return; // the worker is being destroyed
             if (skippable && s->mode == Mode::Latest && generation < s->generation.load())

@@ -101,6 +101,9 @@ public:
     std::uint64_t post(Work work);
     // Runs work in turn under the current generation; never skipped.
     void perform(Work work);
+    // As perform, for upkeep that nobody waits for (a checkpoint):
+    // waitForIdle() does not wait for it and requests() does not count it.
+    void performInBackground(Work work);
     // Makes every request posted so far stale; returns the new generation.
     std::uint64_t invalidate();
     std::uint64_t generation() const;
@@ -118,7 +121,7 @@ public:
     void stop();
 
 private:
-    void enqueue(std::uint64_t generation, bool skippable, bool counted, Work work);
+    void enqueue(std::uint64_t generation, bool skippable, bool counted, bool awaited, Work work);
 
     std::shared_ptr<State> state_;
     QThread thread_;

@@ -213,7 +213,7 @@ void SearchRunner::sortOnWorker(Context &context, const SortRequest &request)
 
 void SearchRunner::checkpoint()
 {
-    worker_.perform([](Context &c) {
+    worker_.performInBackground([](Context &c) {
         try {
             c.connection().checkpoint();
         } catch (const std::exception &) {

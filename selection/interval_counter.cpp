@@ -93,7 +93,7 @@ std::uint64_t IntervalCounter::start(CategoryScope scope, std::vector<IntervalIt
         });
 }
 
-void IntervalCounter::checkpoint() { worker_.perform([](db::ConnectionWorker::Context &c) { checkpointOn(c); }); }
+void IntervalCounter::checkpoint() { worker_.performInBackground([](db::ConnectionWorker::Context &c) { checkpointOn(c); }); }
 
 void IntervalCounter::closeConnection() { worker_.closeConnection(); }
 

@@ -189,3 +189,24 @@ TEST(ConnectionWorker, DestructionStopsARunningRequestAndDropsTheRest)
     EXPECT_FALSE(delivered);
     EXPECT_FALSE(isOpenDatabase(file));
 }
+
+// Upkeep in the background (a checkpoint) runs in turn but is neither waited
+// for nor counted: waitForIdle returns while it is still held.
+TEST(ConnectionWorker, BackgroundUpkeepIsNotWaitedFor)
+{
+    QObject owner;
+    Gate held;
+    Record record;
+    ConnectionWorker worker(&owner, "test", ConnectionWorker::Mode::Every);
+    worker.post([&](ConnectionWorker::Context &) { record.add(1); });
+    worker.performInBackground([&](ConnectionWorker::Context &) {
+        held.wait();
+        record.add(2);
+    });
+    worker.waitForIdle();
+    EXPECT_EQ(worker.requests(), 1u);
+    held.open();
+    worker.post([&](ConnectionWorker::Context &) { record.add(3); });
+    worker.waitForIdle();
+    EXPECT_EQ(record.ran, (std::vector<int>{1, 2, 3}));
+}
