@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 namespace tavrin {
@@ -79,6 +79,11 @@ ConversionProgressDialog::ConversionProgressDialog(QWidget *parent) : QDialog(pa
     Button1 = new QPushButton(QStringLiteral("取消"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     connect(Button1, &QPushButton::clicked, this, &ConversionProgressDialog::Button1Click);
+    // The window thread takes the outcome and closes the window.
+    connect(&job_, &QFutureWatcher<Outcome>::finished, this, [this] {
+        outcome_ = job_.result();
+        done(QDialog::Accepted);
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
@@ -90,9 +95,9 @@ ConversionProgressDialog::ConversionProgressDialog(QWidget *parent) : QDialog(pa
 
 ConversionProgressDialog::~ConversionProgressDialog()
 {
-    if (worker_) {
+    if (job_.isRunning()) {
         cancel_ = true;
-        worker_->wait();
+        job_.waitForFinished();
     }
 }
 
@@ -101,7 +106,7 @@ ConversionProgressDialog::Outcome ConversionProgressDialog::run(const std::files
 {
     outcome_ = {};
     cancel_ = false;
-    worker_ = QThread::create([this, catalogue, password] {
+    job_.setFuture(QtConcurrent::run([this, catalogue, password] {
         catalogue::ConversionOptions options;
         options.password = password;
         options.cancel = &cancel_;
@@ -115,21 +120,10 @@ ConversionProgressDialog::Outcome ConversionProgressDialog::run(const std::files
         } catch (const std::exception &e) {
             outcome.error = e.what();
         }
-        // The window thread takes the outcome and closes the window.
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome = std::move(outcome)] {
-                outcome_ = outcome;
-                done(QDialog::Accepted);
-            },
-            Qt::QueuedConnection);
-    });
-    worker_->setObjectName(QStringLiteral("catalogue conversion"));
-    worker_->start();
+        return outcome;
+    }));
     exec();
-    worker_->wait();
-    delete worker_;
-    worker_ = nullptr;
+    job_.waitForFinished();
     return outcome_;
 }
 
@@ -143,7 +137,7 @@ void ConversionProgressDialog::Button1Click()
 void ConversionProgressDialog::reject()
 {
     // The window stays until the worker has stopped and removed its file.
-    if (worker_ && worker_->isRunning())
+    if (job_.isRunning())
         Button1Click();
 }
 

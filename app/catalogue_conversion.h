@@ -2,14 +2,15 @@
 // At start-up, before the main window opens the catalogue: a class.mdb that
 // is a vendor's Access file is read-only to the program and would be copied
 // into memory by every connection, so it is converted once into the
-// program's own catalogue, after asking. The conversion runs on a worker
-// thread behind a small modal progress window; the original stays beside the
+// program's own catalogue, after asking. The conversion runs as a job of the
+// thread pool behind a small modal progress window; the original stays beside the
 // catalogue as a dated backup.
 
 #include "catalogue/access_convert.h"
 #include "core/ui_port.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 
 #include <atomic>
 #include <filesystem>
@@ -18,7 +19,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QThread;
 
 namespace tavrin {
 
@@ -64,7 +64,7 @@ private:
     void showProgress();
 
     std::atomic<bool> cancel_{false};
-    QThread *worker_ = nullptr;
+    QFutureWatcher<Outcome> job_;
     Outcome outcome_;
     std::mutex progressMutex_;
     catalogue::ConversionProgress latest_;

@@ -13,24 +13,12 @@ Condition &Condition::andAlso(const Condition &other)
     return *this;
 }
 
-std::string escapeLike(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 Condition scopeCondition(const CategoryScope &scope)
 {
     if (scope.childCount > 0 && scope.level == "1")
         return {};
     if (scope.childCount > 0)
-        return {"分类号 like ? escape '\\'", {escapeLike(scope.classNo) + "%"}};
+        return {db::likeEscaped("分类号"), {escapeLike(scope.classNo) + "%"}};
     return {"分类号 = ? and 图书馆代码 = ?", {scope.classNo, scope.table}};
 }
 

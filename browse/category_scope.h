@@ -5,6 +5,7 @@
 // and every selection of a category use this scope.
 
 #include "db/database.h"
+#include "db/dialect.h"
 
 #include <optional>
 #include <string>
@@ -40,8 +41,8 @@ Condition scopeCondition(const CategoryScope &scope);
 // condition's LIKE and the column's NOCASE collation compare them.
 bool classNumberBeginsWith(std::string_view bookClassNo, std::string_view categoryClassNo);
 
-// Escapes the LIKE wildcards of a literal text (escape character "\").
-std::string escapeLike(std::string_view text);
+// Escapes the LIKE wildcards of a literal text (for db::likeEscaped).
+using db::escapeLike;
 
 // " where a and b" for the non-empty conditions, or "" when none.
 std::string whereClause(const Condition &condition);

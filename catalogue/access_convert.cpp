@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
 #include "db/database.h"
+#include "db/dialect.h"
 #include "db/password.h"
 #include "catalogue/schema.h"
 
@@ -86,7 +87,7 @@ std::string columnType(TableKind kind, std::string_view column, bool accessInteg
         if (column == kYear)
             return "INTEGER";
         if (column == kClassNumber)
-            return "TEXT COLLATE NOCASE";
+            return std::string(db::caseInsensitiveText());
         break;
     case TableKind::Collections:
         if (column == kNumber)
@@ -94,7 +95,7 @@ std::string columnType(TableKind kind, std::string_view column, bool accessInteg
         break;
     case TableKind::Classes:
         if (column == kClassNumber)
-            return "TEXT COLLATE NOCASE";
+            return std::string(db::caseInsensitiveText());
         break;
     case TableKind::Other:
         return accessInteger ? "INTEGER" : "TEXT";

@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
 
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
@@ -17,10 +18,10 @@ const char *classTableIndexesSql()
 
 } // namespace
 
-const char *collectionColumnsSql()
+std::string collectionColumnsSql()
 {
-    return "(书名 TEXT, 作者 TEXT, 出版日期 TEXT, 出版日期范围 INTEGER, 页数 TEXT, KX号 TEXT, "
-           "分类号 TEXT COLLATE NOCASE, 选中标志 TEXT, 图书馆代码 TEXT)";
+    return "(书名 TEXT, 作者 TEXT, 出版日期 TEXT, 出版日期范围 INTEGER, 页数 TEXT, KX号 TEXT, 分类号 " +
+           std::string(db::caseInsensitiveText()) + ", 选中标志 TEXT, 图书馆代码 TEXT)";
 }
 
 void createCatalogueTables(db::Connection &connection)
@@ -29,7 +30,8 @@ void createCatalogueTables(db::Connection &connection)
     for (const auto &c : collections())
         sql += "CREATE TABLE " + quoteTable(c.table) + " " + collectionColumnsSql() + ";\n";
     sql += "CREATE TABLE 图书馆表 (编号 INTEGER PRIMARY KEY, 图书馆代码 TEXT, 分类号 TEXT, 选择标志 TEXT);\n";
-    sql += "CREATE TABLE 分类表 (分类号 TEXT COLLATE NOCASE, 分类名称 TEXT, 级别 TEXT, 包含于 TEXT, 图书馆代码 TEXT);\n";
+    sql += "CREATE TABLE 分类表 (分类号 " + std::string(db::caseInsensitiveText()) +
+           ", 分类名称 TEXT, 级别 TEXT, 包含于 TEXT, 图书馆代码 TEXT);\n";
     sql += classTableIndexesSql();
     connection.executeScript(sql);
 }

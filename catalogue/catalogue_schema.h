@@ -8,7 +8,7 @@
 namespace tavrin::catalogue {
 
 // The columns of a collection table, for CREATE TABLE.
-const char *collectionColumnsSql();
+std::string collectionColumnsSql();
 
 void createCatalogueTables(db::Connection &connection);
 // Indexes of every collection table: class number (case-insensitive, so that

@@ -3,6 +3,7 @@
 #include "catalogue/table_names.h"
 
 #include "catalogue/schema.h"
+#include "db/dialect.h"
 
 #include <map>
 #include <stdexcept>
@@ -72,7 +73,7 @@ std::vector<TreeNode> buildCategoryTree(db::Connection &catalogue)
 
     query.setSql(std::string("select ") + kClassNumber + ", " + kClassName + ", " + kLevel + ", " + kContainedIn +
                  ", " + kCollectionCode + " from " + quoteTable(kClassTable) + " order by " + kClassNumber +
-                 ", rowid");
+                 ", " + std::string(db::rowIdColumn()));
     query.open();
     std::vector<ClassRow> rows;
     for (; !query.eof(); query.next())

@@ -1,5 +1,6 @@
 #include "categories/sub_category_stats.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
 
 #include "catalogue/schema.h"
 
@@ -95,7 +96,7 @@ std::optional<CategoryScope> categoryScopeOf(db::Connection &catalogue, const st
     CategoryScope scope;
     scope.table = table;
     scope.classNo = classNo;
-    query.setStatement(db::Statement("select 级别 from 分类表 where 图书馆代码 = ? and 分类号 = ? order by rowid",
+    query.setStatement(db::Statement("select 级别 from 分类表 where 图书馆代码 = ? and 分类号 = ? order by " + std::string(db::rowIdColumn()),
                                      {table, classNo}));
     query.open();
     if (query.recordCount() > 0) {
@@ -119,7 +120,7 @@ std::optional<CategoryScope> categoryScopeOf(db::Connection &catalogue, const st
 db::Statement statsCategoryStatement(const StatsRequest &request)
 {
     return db::Statement(std::string("select 分类号, 分类名称 from 分类表 where 图书馆代码 = ? and 级别 = ? and ") +
-                             (request.withOther ? "包含于" : "分类号") + " = ? order by rowid",
+                             (request.withOther ? "包含于" : "分类号") + " = ? order by " + std::string(db::rowIdColumn()),
                          {request.table, std::to_string(request.level), request.classNo});
 }
 

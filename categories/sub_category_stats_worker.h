@@ -6,13 +6,11 @@
 
 #include "categories/sub_category_stats.h"
 
-#include <QObject>
-#include <QThread>
+#include "db/connection_worker.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <QObject>
+
 #include <functional>
-#include <mutex>
 
 namespace tavrin {
 
@@ -32,16 +30,9 @@ public:
     void waitForIdle();
 
 private:
-    class Runner;
-    void finished();
-
-    QThread thread_;
-    Runner *runner_;
+    Logs logs_;
     std::function<void(std::uint64_t, const StatsResult &)> handler_;
-    std::uint64_t generation_ = 0;
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int pending_ = 0;
+    db::ConnectionWorker worker_; // last: stopped before the rest goes
 };
 
 } // namespace tavrin

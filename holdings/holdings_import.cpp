@@ -1,5 +1,6 @@
 #include "holdings/holdings_import.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
 
 #include "db/database.h"
 #include "catalogue/schema.h"
@@ -27,11 +28,11 @@ std::string heldCondition(bool longNumbers)
     std::string spelled = std::string(schema::kBookNumber) + " IN (SELECT 书号 FROM " + kSpellingsTable + ")";
     if (!longNumbers)
         return spelled;
-    return "(" + spelled + " OR " + schema::kBookNumber + " COLLATE NOCASE IN (SELECT 书号 FROM " +
+    return "(" + spelled + " OR " + schema::kBookNumber + std::string(db::caseInsensitive()) + " IN (SELECT 书号 FROM " +
            kLongNumbersTable + "))";
 }
 
-std::string heldRows() { return std::string("rowid IN (SELECT 行号 FROM ") + kHitsTable + ")"; }
+std::string heldRows() { return std::string(db::rowIdColumn()) + " IN (SELECT 行号 FROM " + kHitsTable + ")"; }
 
 void dropMatchTables(db::Connection &catalogue)
 {
@@ -146,7 +147,7 @@ bool spellHeldNumbers(db::Connection &catalogue)
     dropMatchTables(catalogue);
     catalogue.executeScript(std::string("CREATE TABLE ") + kSpellingsTable +
                             " (书号 TEXT PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kLongNumbersTable +
-                            " (书号 TEXT COLLATE NOCASE PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kHitsTable +
+                            " (书号 " + std::string(db::caseInsensitiveText()) + " PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kHitsTable +
                             " (行号 INTEGER PRIMARY KEY)");
     std::vector<std::string> spelled;
     std::vector<std::string> tooLong;
@@ -179,7 +180,7 @@ db::Statement heldCountStatement(std::string_view table, bool longNumbers)
 
 db::Statement findHeldStatement(std::string_view table, bool longNumbers)
 {
-    return db::Statement(std::string("INSERT INTO ") + kHitsTable + " SELECT rowid FROM " + quoteTable(table) +
+    return db::Statement(std::string("INSERT INTO ") + kHitsTable + " SELECT " + std::string(db::rowIdColumn()) + " FROM " + quoteTable(table) +
                          " WHERE " + heldCondition(longNumbers));
 }
 

@@ -5,35 +5,27 @@ namespace tavrin::holdings {
 // Runs on the worker thread; hands each collection to the owner's thread.
 class HoldingsImporter::Progress : public HoldingsImportProgress {
 public:
-    explicit Progress(HoldingsImporter *owner) : owner_(owner) {}
+    Progress(HoldingsImporter *owner, db::ConnectionWorker::Context &context) : owner_(owner), context_(context) {}
     void collectionStarted(std::string_view table) override
     {
-        QMetaObject::invokeMethod(
-            owner_,
-            [o = owner_, t = std::string(table)] {
-                if (o->progressHandler_)
-                    o->progressHandler_(t);
-            },
-            Qt::QueuedConnection);
+        context_.deliver([o = owner_, t = std::string(table)] {
+            if (o->progressHandler_)
+                o->progressHandler_(t);
+        });
     }
 
 private:
     HoldingsImporter *owner_;
+    db::ConnectionWorker::Context &context_;
 };
 
-HoldingsImporter::HoldingsImporter(QObject *parent) : QObject(parent), worker_(new QObject)
+HoldingsImporter::HoldingsImporter(QObject *parent)
+    : QObject(parent), worker_(this, QStringLiteral("holdings import"), db::ConnectionWorker::Mode::Every)
 {
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.setObjectName(QStringLiteral("holdings import"));
-    thread_.start();
 }
 
-HoldingsImporter::~HoldingsImporter()
-{
-    thread_.quit();
-    thread_.wait();
-}
+// An import under way runs to its end first.
+HoldingsImporter::~HoldingsImporter() { worker_.stop(); }
 
 void HoldingsImporter::setProgressHandler(std::function<void(const std::string &)> handler)
 {
@@ -50,35 +42,19 @@ bool HoldingsImporter::start(db::ConnectionSettings catalogue, std::filesystem::
     if (running_)
         return false;
     running_ = true;
-    {
-        std::lock_guard lock(mutex_);
-        working_ = true;
-    }
-    QMetaObject::invokeMethod(
-        worker_,
-        [this, catalogue = std::move(catalogue), holdings = std::move(holdings)] {
-            Progress progress(this);
-            HoldingsImportOutcome outcome = importHoldings(catalogue, holdings, &progress);
-            QMetaObject::invokeMethod(
-                this,
-                [this, o = std::move(outcome)] {
-                    running_ = false;
-                    if (resultHandler_)
-                        resultHandler_(o);
-                },
-                Qt::QueuedConnection);
-            std::lock_guard lock(mutex_);
-            working_ = false;
-            idle_.notify_all();
-        },
-        Qt::QueuedConnection);
+    worker_.post([this, catalogue = std::move(catalogue),
+                   holdings = std::move(holdings)](db::ConnectionWorker::Context &c) {
+        Progress progress(this, c);
+        HoldingsImportOutcome outcome = importHoldings(catalogue, holdings, &progress);
+        c.deliver([this, o = std::move(outcome)] {
+            running_ = false;
+            if (resultHandler_)
+                resultHandler_(o);
+        });
+    });
     return true;
 }
 
-void HoldingsImporter::waitForIdle()
-{
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !working_; });
-}
+void HoldingsImporter::waitForIdle() { worker_.waitForIdle(); }
 
 } // namespace tavrin::holdings

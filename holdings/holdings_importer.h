@@ -8,12 +8,11 @@
 
 #include "holdings/holdings_import.h"
 
-#include <QObject>
-#include <QThread>
+#include "db/connection_worker.h"
 
-#include <condition_variable>
+#include <QObject>
+
 #include <functional>
-#include <mutex>
 
 namespace tavrin::holdings {
 
@@ -40,14 +39,11 @@ public:
 private:
     class Progress;
 
-    QThread thread_;
-    QObject *worker_;
     std::function<void(const std::string &)> progressHandler_;
     std::function<void(const HoldingsImportOutcome &)> resultHandler_;
     bool running_ = false;
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    bool working_ = false;
+    // The import opens its own connections from the settings it is given.
+    db::ConnectionWorker worker_; // last: stopped before the rest goes
 };
 
 } // namespace tavrin::holdings

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 
 #include "db/database.h"
+#include "db/dialect.h"
 #include "catalogue/schema.h"
 
 #include <algorithm>
@@ -66,18 +67,9 @@ private:
 // The columns of the attached 学校馆藏; nothing when the file has no such table.
 std::optional<std::vector<std::string>> attachedColumns(db::Connection &catalogue)
 {
-    db::Prepared table(catalogue, std::string("select count(*) from ") + kAttachedSchema +
-                                      ".sqlite_master where type in ('table', 'view') and name = ?");
-    table.bind(0, std::string_view(schema::kHoldingsTable));
-    if (!table.step() || table.integer(0) == 0)
+    if (!db::hasTable(catalogue, schema::kHoldingsTable, kAttachedSchema))
         return std::nullopt;
-    db::Prepared info(catalogue, "select name from pragma_table_info(?, ?)");
-    info.bind(0, std::string_view(schema::kHoldingsTable));
-    info.bind(1, std::string_view(kAttachedSchema));
-    std::vector<std::string> columns;
-    while (info.step())
-        columns.emplace_back(info.text(0));
-    return columns;
+    return db::columnsOf(catalogue, schema::kHoldingsTable, kAttachedSchema);
 }
 
 std::int64_t copyFromSqlite(db::Connection &catalogue, const std::vector<std::string> &columns)

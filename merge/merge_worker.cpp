@@ -1,7 +1,6 @@
 #include "merge/merge_worker.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 namespace tavrin::merge {
@@ -11,8 +10,6 @@ struct MergeWorker::Shared {
     std::atomic<bool> cancel{false};
 
     std::mutex mutex;
-    std::condition_variable idle;
-    bool busy = false;
     // The latest progress and whether a call to deliver it is on its way.
     std::size_t index = 0;
     std::size_t count = 0;
@@ -21,20 +18,17 @@ struct MergeWorker::Shared {
 
 class MergeWorker::Observer : public MergeObserver {
 public:
-    Observer(MergeWorker *worker, std::shared_ptr<Shared> shared, std::uint64_t generation)
-        : worker_(worker), shared_(std::move(shared)), generation_(generation)
+    Observer(MergeWorker *worker, std::shared_ptr<Shared> shared, const db::ConnectionWorker::Context &context)
+        : worker_(worker), shared_(std::move(shared)), context_(context)
     {
     }
 
     void phaseChanged(MergePhase phase) override
     {
-        QMetaObject::invokeMethod(
-            worker_,
-            [w = worker_, g = generation_, phase] {
-                if (g == w->generation_ && w->handlers_.phase)
-                    w->handlers_.phase(phase);
-            },
-            Qt::QueuedConnection);
+        context_.deliverIfLatest([w = worker_, phase] {
+            if (w->handlers_.phase)
+                w->handlers_.phase(phase);
+        });
     }
 
     void progress(std::size_t index, std::size_t count) override
@@ -47,8 +41,8 @@ public:
                 return; // the call on its way delivers the latest values
             shared_->progressPosted = true;
         }
-        QMetaObject::invokeMethod(
-            worker_, [w = worker_, g = generation_] { w->deliverProgress(g); }, Qt::QueuedConnection);
+        // Always delivered, so that the next report posts a call again.
+        context_.deliver([w = worker_, g = context_.generation()] { w->deliverProgress(g); });
     }
 
     bool cancelRequested() const override { return shared_->cancel.load(); }
@@ -56,23 +50,19 @@ public:
 private:
     MergeWorker *worker_;
     std::shared_ptr<Shared> shared_;
-    std::uint64_t generation_;
+    const db::ConnectionWorker::Context &context_;
 };
 
 MergeWorker::MergeWorker(QObject *parent)
-    : QObject(parent), context_(new QObject), shared_(std::make_shared<Shared>())
+    : QObject(parent), shared_(std::make_shared<Shared>()),
+      worker_(this, QStringLiteral("merge"), db::ConnectionWorker::Mode::Every)
 {
-    context_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-    thread_.setObjectName(QStringLiteral("merge"));
-    thread_.start();
 }
 
 MergeWorker::~MergeWorker()
 {
     shared_->cancel = true;
-    thread_.quit();
-    thread_.wait();
+    worker_.stop();
 }
 
 void MergeWorker::setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
@@ -82,27 +72,14 @@ bool MergeWorker::start(MergeRequest request)
     if (running_)
         return false;
     running_ = true;
-    const std::uint64_t generation = ++generation_;
     shared_->cancel = false;
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->busy = true;
-    }
-    QMetaObject::invokeMethod(
-        context_,
-        [this, shared = shared_, generation, request = std::move(request)] {
-            Observer observer(this, shared, generation);
-            MergeOutcome outcome = runMerge(request, observer);
-            QMetaObject::invokeMethod(
-                this, [this, generation, outcome = std::move(outcome)] { deliverFinished(generation, outcome); },
-                Qt::QueuedConnection);
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->busy = false;
-            }
-            shared->idle.notify_all();
-        },
-        Qt::QueuedConnection);
+    worker_.post([this, shared = shared_, request = std::move(request)](db::ConnectionWorker::Context &c) {
+        Observer observer(this, shared, c);
+        MergeOutcome outcome = runMerge(request, observer);
+        c.deliver([this, generation = c.generation(), outcome = std::move(outcome)] {
+            deliverFinished(generation, outcome);
+        });
+    });
     return true;
 }
 
@@ -112,11 +89,7 @@ void MergeWorker::cancel()
         shared_->cancel = true;
 }
 
-void MergeWorker::waitForIdle()
-{
-    std::unique_lock lock(shared_->mutex);
-    shared_->idle.wait(lock, [this] { return !shared_->busy; });
-}
+void MergeWorker::waitForIdle() { worker_.waitForIdle(); }
 
 void MergeWorker::deliverProgress(std::uint64_t generation)
 {
@@ -128,13 +101,13 @@ void MergeWorker::deliverProgress(std::uint64_t generation)
         index = shared_->index;
         count = shared_->count;
     }
-    if (generation == generation_ && running_ && handlers_.progress)
+    if (generation == worker_.generation() && running_ && handlers_.progress)
         handlers_.progress(index, count);
 }
 
 void MergeWorker::deliverFinished(std::uint64_t generation, const MergeOutcome &outcome)
 {
-    if (generation != generation_)
+    if (generation != worker_.generation())
         return;
     running_ = false;
     if (handlers_.finished)

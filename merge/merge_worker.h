@@ -10,8 +10,9 @@
 
 #include "merge/merge_job.h"
 
+#include "db/connection_worker.h"
+
 #include <QObject>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -52,12 +53,11 @@ private:
     void deliverProgress(std::uint64_t generation);
     void deliverFinished(std::uint64_t generation, const MergeOutcome &outcome);
 
-    QThread thread_;
-    QObject *context_; // lives on the worker thread; merges run in its event queue
     std::shared_ptr<Shared> shared_;
     Handlers handlers_;
-    std::uint64_t generation_ = 0;
     bool running_ = false;
+    // Every merge runs; the job opens its own connections.
+    db::ConnectionWorker worker_; // last: stopped before the rest goes
 };
 
 } // namespace tavrin::merge

@@ -68,6 +68,7 @@ private:
 ExportFlow::ExportFlow(db::Connection &catalogue, ExportHost &host, UiPort &ui, const Logs &logs, QWidget *owner)
     : catalogue_(catalogue), host_(host), ui_(ui), logs_(logs), owner_(owner)
 {
+    connect(&job_, &QFutureWatcher<results::ExportOutcome>::finished, this, [this] { exportFinished(job_.result()); });
 }
 
 ExportFlow::~ExportFlow() { job_.waitForFinished(); }
@@ -75,7 +76,9 @@ ExportFlow::~ExportFlow() { job_.waitForFinished(); }
 void ExportFlow::waitForExport()
 {
     job_.waitForFinished();
+    // The progress first, then the end (posted to the watcher).
     QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::sendPostedEvents(&job_);
 }
 
 void ExportFlow::endBusy()
@@ -161,8 +164,8 @@ void ExportFlow::exportSelected()
     // The books are written on a worker with a connection of its own; the
     // window keeps painting, its commands off, until the end is reported.
     finishing_ = true;
-    job_ = QtConcurrent::run([this, settings = catalogue_.settings(), flags,
-                              writer = std::shared_ptr<results::ResultWriter>(std::move(writer))] {
+    job_.setFuture(QtConcurrent::run([this, settings = catalogue_.settings(), flags,
+                                      writer = std::shared_ptr<results::ResultWriter>(std::move(writer))] {
         results::ExportOutcome outcome;
         try {
             db::Connection catalogue(settings);
@@ -171,9 +174,8 @@ void ExportFlow::exportSelected()
         } catch (const std::exception &e) {
             outcome.errorText = e.what();
         }
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { exportFinished(outcome); }, Qt::QueuedConnection);
-    });
+        return outcome;
+    }));
 }
 
 void ExportFlow::exportFinished(const results::ExportOutcome &outcome)

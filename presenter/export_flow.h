@@ -9,7 +9,7 @@
 #include "results/export.h"
 #include "results/export_history.h"
 
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
@@ -100,7 +100,7 @@ private:
     QString dialogName_;
     int ownFilterIndex_ = 1;
     int *filterIndex_ = &ownFilterIndex_;
-    QFuture<void> job_;
+    QFutureWatcher<results::ExportOutcome> job_;
     bool finishing_ = false; // the job ended, its end not yet reported
 };
 

@@ -22,6 +22,7 @@ MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
     : QObject(parent), counter_(counter), intervalCounter_(this)
 {
     intervalCounter_.setResultHandler([this](const IntervalCount &count) { countFinished(count); });
+    connect(&clearing_, &QFutureWatcher<ClearingEnd>::finished, this, [this] { clearingFinished(clearing_.result()); });
     importer_.setProgressHandler([this](const std::string &table) {
         emit importReached(QString::fromStdString(holdings::importNotice(table)));
     });
@@ -328,7 +329,7 @@ void MainPresenter::startClearing()
     intervalCounter_.waitForIdle();
     listQuery_.close();
     pager_.PageEnd = 0;
-    clearing_ = QtConcurrent::run([this, settings = catalogue_.settings()] {
+    clearing_.setFuture(QtConcurrent::run([this, settings = catalogue_.settings()] {
         ClearingEnd end;
         try {
             db::Connection catalogue(settings);
@@ -348,8 +349,8 @@ void MainPresenter::startClearing()
         } catch (const std::exception &e) {
             end.error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(this, [this, end] { clearingFinished(end); }, Qt::QueuedConnection);
-    });
+        return end;
+    }));
 }
 
 void MainPresenter::clearingFinished(const ClearingEnd &end)
@@ -372,7 +373,9 @@ void MainPresenter::clearingFinished(const ClearingEnd &end)
 void MainPresenter::waitForClearing()
 {
     clearing_.waitForFinished();
+    // The collections reached first, then the end (posted to the watcher).
     QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::sendPostedEvents(&clearing_);
 }
 
 // ---------------------------------------------------------------- import of holdings

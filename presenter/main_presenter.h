@@ -16,7 +16,7 @@
 #include "selection/selection_counter.h"
 #include "selection/years.h"
 
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 
@@ -201,7 +201,7 @@ private:
     int sortColumn_ = 0;
     std::vector<IntervalItem> intervals_;
     QStringList captions_;
-    QFuture<void> clearing_;
+    QFutureWatcher<ClearingEnd> clearing_;
     // A clearing asked for while a bulk selection was being written: it
     // starts when the writing ends.
     bool clearingWaits_ = false;

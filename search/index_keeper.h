@@ -16,14 +16,13 @@
 
 #include "search/search_index.h"
 
+#include "db/connection_worker.h"
+
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 namespace tavrin::search {
 
@@ -61,21 +60,14 @@ public:
     bool cancelling() const { return cancel_.load(); }
 
 private:
-    class Worker;
-    void keepOnWorker(std::uint64_t epoch);
-    void deliver(std::function<void()> call);
-    void finishedOne();
+    void keepOnWorker(db::ConnectionWorker::Context &context, std::uint64_t epoch);
 
-    QThread thread_;
-    Worker *worker_;
     Handlers handlers_;
     std::function<void(std::int64_t, std::int64_t)> workerHook_;
     std::atomic<bool> cancel_{false};
     std::chrono::milliseconds retryInterval_{std::chrono::seconds(30)};
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int pending_ = 0;
-    std::uint64_t requests_ = 0;
+    // Every request runs.
+    db::ConnectionWorker worker_; // last: stopped before the rest goes
 };
 
 // The status line of a build in progress: "正在建立检索索引… N%".

@@ -1,5 +1,6 @@
 #include "search/result_rows.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
 
 #include "catalogue/collections.h"
 
@@ -33,7 +34,7 @@ ResultText ResultRowReader::read(std::string_view table, std::int64_t rowid)
             throw db::DbError("'" + std::string(table) + "' is not a collection of the catalogue.");
         auto statement = std::make_unique<db::Prepared>(
             catalogue_, "select 书名, 作者, KX号, 出版日期, 分类号, 选中标志 from " + quoteTable(table) +
-                            " where rowid = ?");
+                            " where " + std::string(db::rowIdColumn()) + " = ?");
         it = statements_.emplace(std::string(table), std::move(statement)).first;
     }
     db::Prepared &statement = *it->second;

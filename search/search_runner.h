@@ -31,16 +31,18 @@
 #include "search/search_batch.h"
 #include "search/search_results.h"
 
+#include "db/connection_worker.h"
+
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 
 namespace tavrin::search {
+
+class ResultRowReader;
 
 struct SearchRequest {
     std::uint64_t generation = 0;
@@ -116,29 +118,33 @@ public:
     std::uint64_t requests();
 
 private:
-    class Worker;
+    using Context = db::ConnectionWorker::Context;
     // On the worker thread.
-    void runOnWorker(const SearchRequest &request);
-    void sortOnWorker(const SortRequest &request);
-    void writeOnWorker(const BulkRequest &request);
+    void runOnWorker(Context &context, const SearchRequest &request);
+    void sortOnWorker(Context &context, const SortRequest &request);
+    void writeOnWorker(Context &context, const BulkRequest &request);
     void setIndexOnWorker(bool use, std::optional<textindex::ChangeMarks> marks);
-    void requested();
-    // Hands a call to this object's thread.
-    void deliver(std::function<void()> call);
-    void finishedOne();
+    // Attaches or detaches the index as wanted; false when it is not in use.
+    bool settleIndex(Context &context);
+    ResultRowReader &rowReader(Context &context);
 
-    QThread thread_;
-    Worker *worker_;
-    class Writer;
-    QThread writerThread_;
-    Writer *writer_;
     Handlers handlers_;
     BulkHandlers bulkHandlers_;
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int pending_ = 0;
-    std::uint64_t requests_ = 0;
     std::atomic<bool> indexInUse_{false};
+    // The latest search and sort asked for: older ones stop.
+    std::atomic<std::uint64_t> latest_{0};
+    std::atomic<std::uint64_t> latestSort_{0};
+    // Used on the search worker only.
+    std::unique_ptr<ResultRowReader> reader_; // on the worker's connection
+    // Searches go through the text index (the runner was told it is ready).
+    bool wantIndex_ = false;
+    // The change marks under which the index describes the catalogue; the
+    // index is in use only with them.
+    std::optional<textindex::ChangeMarks> marks_;
+    // Last: stopped before the rest goes. Every request runs on both; the
+    // searches and sorts stop by the generations above.
+    db::ConnectionWorker worker_;
+    db::ConnectionWorker writer_;
 };
 
 } // namespace tavrin::search

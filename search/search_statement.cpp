@@ -1,5 +1,6 @@
 #include "search/search_statement.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
 
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
@@ -31,9 +32,9 @@ db::Statement collectionSearchStatement(std::string_view table, const SearchCond
     const char *match = condition.op == SearchOperator::NotContains ? " not like ?" : " like ?";
     // The flag is compared as the display filters compare it, so that a
     // book counts as selected exactly when "显示已选择" lists it.
-    return db::Statement("select rowid, " + std::string(flagFilterCondition(FlagFilter::Selected)) + " from " +
+    return db::Statement("select " + std::string(db::rowIdColumn()) + ", " + std::string(flagFilterCondition(FlagFilter::Selected)) + " from " +
                              quoteTable(table) + " where " +
-                             fieldColumn(condition.field) + match + filterSql(condition.filter) + " order by rowid",
+                             fieldColumn(condition.field) + match + filterSql(condition.filter) + " order by " + std::string(db::rowIdColumn()),
                          {likePattern(condition.keyword)});
 }
 
@@ -52,8 +53,9 @@ std::optional<db::Statement> indexedSearchStatement(db::Connection &connection, 
 db::Statement selectedBooksStatement(std::string_view table)
 {
     requireCollection(table);
-    return db::Statement("select rowid from " + quoteTable(table) + " where " +
-                         std::string(flagFilterCondition(FlagFilter::Selected)) + " order by rowid");
+    const std::string rowId(db::rowIdColumn());
+    return db::Statement("select " + rowId + " from " + quoteTable(table) + " where " +
+                         std::string(flagFilterCondition(FlagFilter::Selected)) + " order by " + rowId);
 }
 
 } // namespace tavrin::search

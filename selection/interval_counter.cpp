@@ -1,7 +1,6 @@
 #include "selection/interval_counter.h"
 #include "catalogue/table_names.h"
 
-#include <atomic>
 #include <optional>
 
 namespace tavrin {
@@ -42,77 +41,29 @@ IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountReque
     return result;
 }
 
-class IntervalCounter::Worker : public QObject {
-public:
-    Worker(CountFunction count, std::shared_ptr<std::atomic<std::uint64_t>> latest)
-        : count_(std::move(count)), latest_(std::move(latest))
-    {
+namespace {
+
+void checkpointOn(db::ConnectionWorker::Context &context)
+{
+    try {
+        context.connection().checkpoint();
+    } catch (const std::exception &) {
+        // The next commit or checkpoint tries again.
     }
+}
 
-    db::ConnectionSettings settings;
-    std::unique_ptr<db::Connection> connection;
-
-    std::optional<IntervalCount> run(const IntervalCountRequest &request)
-    {
-        if (request.generation < latest_->load())
-            return std::nullopt; // a newer fill has started meanwhile
-        try {
-            std::optional<IntervalCount> result = count_(open(), request);
-            checkpoint();
-            return result;
-        } catch (const std::exception &) {
-            // A count that fails leaves the window as it was.
-            return std::nullopt;
-        }
-    }
-
-    void checkpoint()
-    {
-        try {
-            open().checkpoint();
-        } catch (const std::exception &) {
-            // The next commit or checkpoint tries again.
-        }
-    }
-
-    db::Connection &open()
-    {
-        if (!connection)
-            connection = std::make_unique<db::Connection>(settings);
-        return *connection;
-    }
-
-private:
-    CountFunction count_;
-    std::shared_ptr<std::atomic<std::uint64_t>> latest_;
-};
+} // namespace
 
 IntervalCounter::IntervalCounter(QObject *parent, CountFunction count)
-    : QObject(parent), latest_(std::make_shared<std::atomic<std::uint64_t>>(0))
+    : QObject(parent), count_(std::move(count)), worker_(this, QStringLiteral("interval count"))
 {
-    worker_ = new Worker(std::move(count), latest_);
-    worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.setObjectName(QStringLiteral("interval count"));
-    thread_.start();
 }
 
-IntervalCounter::~IntervalCounter()
-{
-    invalidate();
-    thread_.quit();
-    thread_.wait();
-}
+IntervalCounter::~IntervalCounter() { worker_.stop(); }
 
 void IntervalCounter::setConnectionSettings(db::ConnectionSettings settings)
 {
-    QMetaObject::invokeMethod(
-        worker_,
-        [w = worker_, s = std::move(settings)] {
-            w->connection.reset();
-            w->settings = s;
-        },
-        Qt::QueuedConnection);
+    worker_.setConnectionSettings(std::move(settings));
 }
 
 void IntervalCounter::setResultHandler(std::function<void(const IntervalCount &)> handler)
@@ -120,60 +71,32 @@ void IntervalCounter::setResultHandler(std::function<void(const IntervalCount &)
     handler_ = std::move(handler);
 }
 
-void IntervalCounter::invalidate()
-{
-    latest_->store(++generation_);
-}
+void IntervalCounter::invalidate() { worker_.invalidate(); }
 
 std::uint64_t IntervalCounter::start(CategoryScope scope, std::vector<IntervalItem> intervals)
 {
-    invalidate();
-    IntervalCountRequest request{generation_, std::move(scope), std::move(intervals)};
-    {
-        std::lock_guard lock(mutex_);
-        ++pending_;
-    }
-    QMetaObject::invokeMethod(
-        worker_,
-        [this, w = worker_, request = std::move(request)] {
-            std::optional<IntervalCount> result = w->run(request);
-            if (result) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, r = std::move(*result)] {
-                        // Only the latest count may reach the window.
-                        if (r.generation == generation_ && handler_)
-                            handler_(r);
-                    },
-                    Qt::QueuedConnection);
+    return worker_.post(
+        [this, scope = std::move(scope), intervals = std::move(intervals)](db::ConnectionWorker::Context &c) {
+            std::optional<IntervalCount> result;
+            try {
+                result = count_(c.connection(), IntervalCountRequest{c.generation(), scope, intervals});
+            } catch (const std::exception &) {
+                // A count that fails leaves the window as it was.
+                return;
             }
-            finished();
-        },
-        Qt::QueuedConnection);
-    return generation_;
+            checkpointOn(c);
+            // Only the latest count may reach the window.
+            c.deliverIfLatest([this, r = std::move(*result)] {
+                if (handler_)
+                    handler_(r);
+            });
+        });
 }
 
-void IntervalCounter::checkpoint()
-{
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->checkpoint(); }, Qt::QueuedConnection);
-}
+void IntervalCounter::checkpoint() { worker_.performInBackground([](db::ConnectionWorker::Context &c) { checkpointOn(c); }); }
 
-void IntervalCounter::closeConnection()
-{
-    QMetaObject::invokeMethod(worker_, [w = worker_] { w->connection.reset(); }, Qt::BlockingQueuedConnection);
-}
+void IntervalCounter::closeConnection() { worker_.closeConnection(); }
 
-void IntervalCounter::finished()
-{
-    std::lock_guard lock(mutex_);
-    if (--pending_ == 0)
-        idle_.notify_all();
-}
-
-void IntervalCounter::waitForIdle()
-{
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return pending_ == 0; });
-}
+void IntervalCounter::waitForIdle() { worker_.waitForIdle(); }
 
 } // namespace tavrin

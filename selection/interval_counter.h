@@ -11,13 +11,11 @@
 #include "browse/category_scope.h"
 #include "selection/years.h"
 
-#include <QObject>
-#include <QThread>
+#include "db/connection_worker.h"
 
-#include <atomic>
-#include <condition_variable>
+#include <QObject>
+
 #include <functional>
-#include <mutex>
 
 namespace tavrin {
 
@@ -59,7 +57,7 @@ public:
     std::uint64_t start(CategoryScope scope, std::vector<IntervalItem> intervals);
     // Makes every count started so far stale.
     void invalidate();
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return worker_.generation(); }
 
     // Folds the catalogue's write-ahead log into the file on the worker
     // thread, so that the window's own commits need not (it is also done
@@ -72,18 +70,9 @@ public:
     void waitForIdle();
 
 private:
-    class Worker;
-    void finished();
-
-    QThread thread_;
-    Worker *worker_;
+    CountFunction count_;
     std::function<void(const IntervalCount &)> handler_;
-    std::uint64_t generation_ = 0;
-    // The latest generation, as the worker sees it.
-    std::shared_ptr<std::atomic<std::uint64_t>> latest_;
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int pending_ = 0;
+    db::ConnectionWorker worker_; // last: stopped before the rest goes
 };
 
 } // namespace tavrin

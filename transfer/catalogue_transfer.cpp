@@ -5,6 +5,7 @@
 #include "catalogue/schema.h"
 #include "core/replacement_file.h"
 #include "db/database.h"
+#include "db/dialect.h"
 #include "db/password.h"
 #include "transfer/server_schema.h"
 
@@ -98,14 +99,7 @@ bool isRowIdName(std::string name)
 
 // ---------------------------------------------------------------- the SQLite side
 
-bool sqliteHasTable(db::Connection &file, const std::string &table)
-{
-    db::Prepared p(file, "select 1 from sqlite_master where type = 'table' and name = ?");
-    p.bind(0, table);
-    const bool found = p.step();
-    p.reset();
-    return found;
-}
+bool sqliteHasTable(db::Connection &file, const std::string &table) { return db::hasTable(file, table); }
 
 struct SqliteColumn {
     Column column;

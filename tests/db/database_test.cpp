@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/table_names.h"
 #include "db/database.h"
+#include "db/dialect.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -304,4 +305,60 @@ TEST(Connection, AttachesAnotherFileByABoundPath)
     EXPECT_EQ(q.integer("n"), 1);
     c.detach("holdings");
     EXPECT_THROW(c.attach(odd, "x; drop table 文学图书馆"), DbError);
+}
+
+// Tables and their columns are asked for by bound names, in the database
+// itself or in an attached one; a view counts, a quote in a name is a name.
+TEST(Dialect, TablesAndColumnsOfTheDatabaseAndOfAnAttachedOne)
+{
+    test::TempDir dir;
+    createDatabaseFile(dir / "main.db");
+    createDatabaseFile(dir / "other.db");
+    Connection(sqliteFile(dir / "other.db")).executeScript("create table 学校馆藏 (书号 text, 书名 text)");
+    Connection c(sqliteFile(dir / "main.db"));
+    c.executeScript("create table t (a integer, \"it's\" text); create view v as select a from t");
+    c.attach(dir / "other.db", "holdings");
+
+    struct Case {
+        const char *table;
+        const char *schema;
+        bool has;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"t", "main", true, {"a", "it's"}},
+        {"v", "main", true, {"a"}},
+        {"学校馆藏", "main", false, {}},
+        {"学校馆藏", "holdings", true, {"书号", "书名"}},
+        {"t' or '1'='1", "main", false, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.schema) + "." + k.table);
+        EXPECT_EQ(hasTable(c, k.table, k.schema), k.has);
+        EXPECT_EQ(columnsOf(c, k.table, k.schema), k.columns);
+    }
+}
+
+// A LIKE built with likeEscaped matches the escaped text literally: its
+// wildcards and the escape character are plain characters.
+TEST(Dialect, EscapedLikeMatchesWildcardsLiterally)
+{
+    test::TempDir dir;
+    createDatabaseFile(dir / "a.db");
+    Connection c(sqliteFile(dir / "a.db"));
+    c.executeScript("create table t (s text); insert into t values ('a%b'), ('axb'), ('a_b'), ('a\\b'), ('A%B')");
+    const auto matches = [&](const std::string &prefix) {
+        Query q(c);
+        q.setStatement(Statement("select s from t where " + likeEscaped("s") + " order by " +
+                                     std::string(rowIdColumn()),
+                                 {escapeLike(prefix) + "%"}));
+        q.open();
+        std::vector<std::string> found;
+        for (; !q.eof(); q.next())
+            found.push_back(q.text("s"));
+        return found;
+    };
+    EXPECT_EQ(matches("a%"), (std::vector<std::string>{"a%b", "A%B"}));
+    EXPECT_EQ(matches("a_"), (std::vector<std::string>{"a_b"}));
+    EXPECT_EQ(matches("a\\"), (std::vector<std::string>{"a\\b"}));
 }
