@@ -80,6 +80,8 @@ const std::vector<Command> &commands()
         searchCommand(),
         searchIndexCommand(),
         importOfferCommand(),
+        duplicatesCommand(),
+        budgetCommand(),
     };
     return list;
 }

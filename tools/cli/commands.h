@@ -37,5 +37,7 @@ int runMerge(const Arguments &args);
 Command searchCommand();
 Command searchIndexCommand();
 Command importOfferCommand();
+Command duplicatesCommand();
+Command budgetCommand();
 
 } // namespace tavrin::tools
