@@ -108,6 +108,9 @@ public:
     QAction *N2 = nullptr;
     QAction *N6 = nullptr;
     QAction *N7 = nullptr; // 导入征订目录
+    QAction *N8 = nullptr; // 馆藏查重...
+    QAction *N9 = nullptr; // 预算...
+    QLabel *LabelBudget = nullptr; // the picks' total 定价, with prices only
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
     QFrame *Panel5 = nullptr;
@@ -143,6 +146,8 @@ public:
     // Waits for an import of offers under way to end and be reported (tests).
     void waitForOfferImport();
     OfferImportDialog *offerImportDialog() const { return offerImportDialog_; }
+    // Waits for a check against the holdings under way to end and be reported (tests).
+    void waitForHoldingsCheck();
 
 public slots:
     void VirtualStringTreeChange(const QModelIndex &node);
@@ -169,6 +174,8 @@ public slots:
     void N5Click();
     void N6Click();
     void N7Click();
+    void N8Click();
+    void N9Click();
     void Panel13MouseMove();
     void ListViewMouseMove();
 
@@ -227,6 +234,18 @@ private:
     void openCatalogueDirectory(const std::filesystem::path &directory);
     // Stops an import of offers under way and waits for it (shutdown).
     void cancelOfferImport();
+    // The budget line and the checks before a selection (main_window_budget.cpp).
+    void buildBudgetControls();
+    void showBudget(const BudgetSum &sum);
+    // A tick of one book: false when the user would rather not (a held book,
+    // a pick beyond the budget). After the tick, warnAfterTick() tells when
+    // the warning level was reached.
+    bool confirmBookTick(const BookRow &book, BudgetCrossing &crossing);
+    void warnAfterTick(BudgetCrossing crossing);
+    // A selection of many books: states what it adds when that would cross
+    // the warning level or the budget; false when the user declines.
+    bool confirmBulkSelection(const BudgetSum &added);
+    void holdingsChecked(const QString &message);
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -251,6 +270,7 @@ private:
     int resultFilterIndex_ = 1;
     offerimport::OfferImportJob *offerImport_ = nullptr;
     OfferImportDialog *offerImportDialog_ = nullptr;
+    QFuture<void> holdingsCheck_;
 };
 
 } // namespace tavrin

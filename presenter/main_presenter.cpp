@@ -5,6 +5,8 @@
 #include "browse/book_sort.h"
 #include "catalogue/collection_flags.h"
 #include "core/gbk.h"
+#include "catalogue/schema.h"
+#include "catalogue/table_names.h"
 #include "selection/clear_all.h"
 #include "selection/selection_ops.h"
 
@@ -27,7 +29,13 @@ MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
     });
     importer_.setResultHandler([this](const holdings::HoldingsImportOutcome &outcome) {
         counter_.add(-outcome.selectedDeleted());
+        recountBudget();
         emit holdingsImported(QString::fromStdString(holdings::importMessage(outcome)), outcome.deleted() > 0);
+    });
+    // Another window moved the counter: the running sum follows by a recount.
+    connect(&counter_, &SelectionCounter::changed, this, [this] {
+        if (!movingCounter_ && hasPrices_)
+            recountBudget();
     });
     connect(&counter_, &SelectionCounter::bulkWritingChanged, this, [this](bool writing) {
         if (!writing && clearingWaits_) {
@@ -55,6 +63,8 @@ void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
     catalogue_.setAutoCheckpoint(20000);
     catalogue_.open();
     intervalCounter_.setConnectionSettings(settings);
+    hasPrices_ = catalogueHasPrices(catalogue_);
+    recountBudget();
 }
 
 void MainPresenter::setIntervals(std::vector<IntervalItem> items)
@@ -201,10 +211,10 @@ bool MainPresenter::setBookSelected(const BookRow &book, bool select)
     if (counter_.selectionsHeld())
         return false; // all selections are being cleared
     try {
-        const std::int64_t changed =
-            tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select).count();
+        const SelectionChange change =
+            tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select);
         pager_.ListStale = true;
-        counter_.add(select ? changed : -changed);
+        countChange(scope_.table, change, select, SelectionCounter::kTrailingSpaces);
         return true;
     } catch (const db::DbError &) {
         logFailure();
@@ -217,8 +227,8 @@ SelectionOutcome MainPresenter::selectCategory(bool select)
     if (!hasCategory() || !scope_.hasBooks() || counter_.selectionsHeld())
         return {};
     try {
-        const std::int64_t changed = setScopeSelected(catalogue_, scope_, {}, select).count();
-        counter_.add(select ? changed : -changed, SelectionCounter::kCategoryTrailingSpaces);
+        const SelectionChange change = setScopeSelected(catalogue_, scope_, {}, select);
+        countChange(scope_.table, change, select, SelectionCounter::kCategoryTrailingSpaces);
     } catch (const db::DbError &) {
         logFailure();
         return {};
@@ -240,8 +250,8 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
         return {};
     const Condition years = IntervalWhere(intervals_[item]);
     try {
-        const std::int64_t changed = setScopeSelected(catalogue_, scope_, years, select).count();
-        counter_.add(select ? changed : -changed);
+        const SelectionChange change = setScopeSelected(catalogue_, scope_, years, select);
+        countChange(scope_.table, change, select, SelectionCounter::kTrailingSpaces);
     } catch (const db::DbError &) {
         logFailure();
         return {};
@@ -309,6 +319,7 @@ void MainPresenter::clearingFinished(const ClearingEnd &end)
         logFailure();
         counter_.add(-end.released);
     }
+    recountBudget();
     counter_.holdSelections(false);
     emit selectionsCleared(end.error.isEmpty() ? end.failedTables : QStringLiteral("图书馆表：") + end.error);
 }
@@ -330,6 +341,104 @@ void MainPresenter::waitForImport()
 {
     importer_.waitForIdle();
     QCoreApplication::sendPostedEvents();
+}
+
+// ---------------------------------------------------------------- the budget
+
+void MainPresenter::countChange(const std::string &table, const SelectionChange &change, bool select,
+                                int trailingSpaces)
+{
+    const std::int64_t changed = change.count();
+    if (hasPrices_ && changed > 0) {
+        try {
+            const BudgetSum moved = sumOfRows(catalogue_, table, change.rowids);
+            budget_ += select ? moved : -moved;
+        } catch (const db::DbError &) {
+            logFailure(); // the sum is read again at the next recount
+        }
+    }
+    movingCounter_ = true;
+    counter_.add(select ? changed : -changed, trailingSpaces);
+    movingCounter_ = false;
+    if (hasPrices_ && changed > 0)
+        emit budgetChanged(budget_);
+}
+
+void MainPresenter::recountBudget()
+{
+    if (!hasPrices_)
+        return;
+    try {
+        budget_ = pickedSum(catalogue_);
+    } catch (const db::DbError &) {
+        logFailure();
+        return;
+    }
+    emit budgetChanged(budget_);
+}
+
+BudgetSum MainPresenter::budgetToSelectBook(const BookRow &book)
+{
+    if (!hasPrices_ || !hasCategory())
+        return {};
+    try {
+        return sumToSelect(catalogue_, scope_.table,
+                           Condition{"KX号 = ? and 分类号 = ?", {book.bookNumber, book.classNumber}});
+    } catch (const db::DbError &) {
+        return {};
+    }
+}
+
+BudgetSum MainPresenter::budgetToSelectCategory()
+{
+    if (!hasPrices_ || !hasCategory() || !scope_.hasBooks())
+        return {};
+    try {
+        return sumToSelect(catalogue_, scope_.table, scopeCondition(scope_));
+    } catch (const db::DbError &) {
+        return {};
+    }
+}
+
+BudgetSum MainPresenter::budgetToSelectInterval(std::size_t item)
+{
+    if (!hasPrices_ || !hasCategory() || item >= intervals_.size())
+        return {};
+    Condition where = scopeCondition(scope_);
+    where.andAlso(IntervalWhere(intervals_[item]));
+    try {
+        return sumToSelect(catalogue_, scope_.table, where);
+    } catch (const db::DbError &) {
+        return {};
+    }
+}
+
+BudgetCrossing MainPresenter::crossingOf(const BudgetSum &added) const
+{
+    return budgetCrossing(budgetSettings_, budget_.fen, budget_.fen + added.fen);
+}
+
+// ---------------------------------------------------------------- marks of the holdings check
+
+bool MainPresenter::isHeld(const BookRow &book)
+{
+    if (!hasCategory())
+        return false;
+    try {
+        db::Prepared q(catalogue_, "select exists (select 1 from sqlite_master where type = 'table' and name = ?)");
+        q.bind(0, std::string_view(schema::kHoldingsMatchTable));
+        if (!q.step() || q.integer(0) == 0)
+            return false;
+        q.reset();
+        db::Prepared held(catalogue_, "select exists (select 1 from " + quoteTable(schema::kHoldingsMatchTable) +
+                                          " where " + schema::kMatchTableColumn + " = ? and " + schema::kBookNumber +
+                                          " = ?)");
+        held.bind(0, scope_.table);
+        held.bind(1, book.bookNumber);
+        return held.step() && held.integer(0) != 0;
+    } catch (const db::DbError &) {
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------- counts
