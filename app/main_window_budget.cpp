@@ -24,6 +24,12 @@ namespace {
 
 const QString kCaption = QStringLiteral("Tavrin");
 
+// ", 折后 ¥X" when the settings give a discount; nothing otherwise.
+QString discounted(const BudgetSettings &s, std::int64_t fen)
+{
+    return s.discount < 1.0 ? QStringLiteral("，折后 ") + moneyText(s.costFen(fen)) : QString();
+}
+
 QString sumText(const BudgetSum &s)
 {
     return moneyText(s.fen) + QStringLiteral("（") + QString::number(s.picks) + QStringLiteral(" 本，无定价 ") +
@@ -73,8 +79,7 @@ bool TForm1::confirmBookTick(const BookRow &book, BudgetCrossing &crossing)
         return true;
     const BudgetSettings &s = presenter_.budgetSettings();
     const QString text = QStringLiteral("选择该书后合计 ") + moneyText(presenter_.budget().fen + added.fen) +
-                         QStringLiteral("，折后 ") + moneyText(s.costFen(presenter_.budget().fen + added.fen)) +
-                         QStringLiteral("，将超出预算 ") + moneyText(s.amountFen) + QStringLiteral("。仍要选择吗？");
+                         discounted(s, presenter_.budget().fen + added.fen) + QStringLiteral("，将超出预算 ") + moneyText(s.amountFen) + QStringLiteral("。仍要选择吗？");
     return ui_.question(text, kCaption, UiPort::Buttons::YesNo, this) == UiPort::Answer::Yes;
 }
 
@@ -83,7 +88,8 @@ void TForm1::warnAfterTick(BudgetCrossing crossing)
     if (crossing != BudgetCrossing::Warning)
         return;
     const BudgetSettings &s = presenter_.budgetSettings();
-    ui_.message(QStringLiteral("已选图书折后合计 ") + moneyText(s.costFen(presenter_.budget().fen)) +
+    ui_.message(QStringLiteral("已选图书合计 ") + moneyText(presenter_.budget().fen) +
+                    discounted(s, presenter_.budget().fen) +
                     QStringLiteral("，已达到预算 ") + moneyText(s.amountFen) + QStringLiteral(" 的 ") +
                     QString::number(s.warnPercent) + QStringLiteral("%。"),
                 kCaption, this);
@@ -97,7 +103,7 @@ bool TForm1::confirmBulkSelection(const BudgetSum &added)
     const BudgetSettings &s = presenter_.budgetSettings();
     const std::int64_t after = presenter_.budget().fen + added.fen;
     const QString text = QStringLiteral("此次将选择 ") + sumText(added) + QStringLiteral("，合计 ") + moneyText(after) +
-                         QStringLiteral("，折后 ") + moneyText(s.costFen(after)) +
+                         discounted(s, after) +
                          (crossing == BudgetCrossing::OverBudget
                               ? QStringLiteral("，将超出预算 ") + moneyText(s.amountFen)
                               : QStringLiteral("，将达到预算 ") + moneyText(s.amountFen) + QStringLiteral(" 的 ") +
