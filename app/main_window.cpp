@@ -113,6 +113,7 @@ TForm1::~TForm1()
     waitForExport();
     cancelOfferImport();
     presenter_.history().waitForReplay();
+    holdingsCheck_.waitForFinished();
     presenter_.waitForImport();
     presenter_.waitForClearing();
     presenter_.waitForCounts();
@@ -286,6 +287,7 @@ void TForm1::buildControls()
     connect(Button16, &QPushButton::clicked, this, &TForm1::Button16Click);
 
     buildToolBar();
+    buildBudgetControls();
 
     // Panels of earlier layouts that stay hidden.
     Panel5 = named(new QFrame(Panel3), "Panel5");
@@ -446,6 +448,7 @@ bool TForm1::FormCreate()
 
     CatalogPath = catalogueFileIn(programDirectory_);
     try {
+        presenter_.setBudgetSettings(BudgetSettings::load(programDirectory_));
         presenter_.openCatalogue(catalogueDatabase(CatalogPath, settings_.password));
     } catch (const std::exception &e) {
         ui_.message(QStringLiteral("%1,%2").arg(QString::fromUtf8(e.what()), QStringLiteral("请检查class.mdb文件是否存在")),
@@ -531,6 +534,7 @@ void TForm1::FormResize()
     Edit3->setGeometry(21, Edit3->y(), 441, Edit3->height());
     Edit4->resize(100, Edit4->height());
     Label3->move(Edit4->x() + Edit4->width() + 20, Label3->y());
+    LabelBudget->setGeometry(Label3->x() + 230, Label3->y(), std::max(0, d - Label3->x() - 250), Label3->height());
 
     ToolBar1->move(Panel3->width() - ToolBar1->width(), Panel3->height() - ToolBar1->height());
     CheckListBox1->move(CheckListBox1->x(),

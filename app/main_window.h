@@ -108,6 +108,9 @@ public:
     QAction *N2 = nullptr;
     QAction *N6 = nullptr;
     QAction *N7 = nullptr; // 导入征订目录
+    QAction *N8 = nullptr; // 馆藏查重...
+    QAction *N9 = nullptr; // 预算...
+    QLabel *LabelBudget = nullptr; // the picks' total 定价, with prices only
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
     // "撤销" (Ctrl+Z) and "重做" (Ctrl+Y), at the head of the menu.
@@ -146,6 +149,8 @@ public:
     // Waits for an import of offers under way to end and be reported (tests).
     void waitForOfferImport();
     OfferImportDialog *offerImportDialog() const { return offerImportDialog_; }
+    // Waits for a check against the holdings under way to end and be reported (tests).
+    void waitForHoldingsCheck();
 
 public slots:
     void VirtualStringTreeChange(const QModelIndex &node);
@@ -174,6 +179,8 @@ public slots:
     void N7Click();
     void NUndoClick();
     void NRedoClick();
+    void N8Click();
+    void N9Click();
     void Panel13MouseMove();
     void ListViewMouseMove();
 
@@ -237,6 +244,18 @@ private:
     void showUndoState();
     void replayStarted(bool undo, const QString &caption);
     void replayed(const ReplayReport &report);
+    // The budget line and the checks before a selection (main_window_budget.cpp).
+    void buildBudgetControls();
+    void showBudget(const BudgetSum &sum);
+    // A tick of one book: false when the user would rather not (a held book,
+    // a pick beyond the budget). After the tick, warnAfterTick() tells when
+    // the warning level was reached.
+    bool confirmBookTick(const BookRow &book, BudgetCrossing &crossing);
+    void warnAfterTick(BudgetCrossing crossing);
+    // A selection of many books: states what it adds when that would cross
+    // the warning level or the budget; false when the user declines.
+    bool confirmBulkSelection(const BudgetSum &added);
+    void holdingsChecked(const QString &message);
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -265,6 +284,7 @@ private:
     bool replayAsked_ = false;
     // The busy notice stands for the replay under way.
     bool replayBusyShown_ = false;
+    QFuture<void> holdingsCheck_;
 };
 
 } // namespace tavrin

@@ -133,9 +133,19 @@ void TForm1::ListViewClick(QTreeWidgetItem *row, bool onCheckBox)
     if (highlighted)
         ListView->clearSelection();
     ListView->viewport()->update();
+    // A held book or a pick beyond the budget is asked about first; declined,
+    // the box goes back.
+    BudgetCrossing crossing = BudgetCrossing::None;
+    if (select && !counter_.selectionsHeld() && !confirmBookTick(BookListView::rowOf(row), crossing)) {
+        BookListView::setTicked(row, before);
+        ListView->viewport()->update();
+        return;
+    }
     // Nothing was written: the box goes back and the counter stays.
     if (!presenter_.setBookSelected(BookListView::rowOf(row), select))
         BookListView::setTicked(row, before);
+    else
+        warnAfterTick(crossing);
     CheckListBox1->setEnabled(true);
 }
 

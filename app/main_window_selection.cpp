@@ -68,6 +68,8 @@ void TForm1::Button14Click() { selectWholeCategory(false); }
 
 void TForm1::selectWholeCategory(bool select)
 {
+    if (select && !counter_.selectionsHeld() && !confirmBulkSelection(presenter_.budgetToSelectCategory()))
+        return;
     ButtonDisable();
     showBusy();
     const SelectionOutcome outcome = presenter_.selectCategory(select);
@@ -106,6 +108,11 @@ void TForm1::CheckListBox1ClickCheck(QListWidgetItem *item)
     if (!item)
         return;
     const bool select = item->checkState() == Qt::Checked;
+    if (select && !counter_.selectionsHeld() &&
+        !confirmBulkSelection(presenter_.budgetToSelectInterval(static_cast<std::size_t>(CheckListBox1->row(item))))) {
+        setIntervalTick(item, Qt::Unchecked);
+        return;
+    }
     showBusy();
     const SelectionOutcome outcome = presenter_.selectInterval(static_cast<std::size_t>(CheckListBox1->row(item)), select);
     // Nothing was selected (no category yet, or the write failed): the box

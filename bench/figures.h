@@ -105,6 +105,8 @@ void runSearchFigures(const BenchContext &context, Report &report);
 // offers: a 100,000-row .xlsx and 100,000 CNMARC records imported as
 // catalogues; the offers are written once into the cache.
 void runOfferFigures(const BenchContext &context, Report &report);
+// The check against 50,000 holdings and the budget's running sum.
+void runDupesFigures(const BenchContext &context, Report &report);
 // The bench started with this option, an offer and a directory imports the
 // offer into the directory once and exits: the child whose peak memory is
 // the import's alone.

@@ -102,6 +102,8 @@ std::vector<Target> teamTargets()
         {"import-offer-xlsx", K::Value, 10000, "ms"},
         {"import-offer-xlsx-peak-mb", K::Value, 300, "MB"},
         {"import-offer-marc", K::Value, 10000, "ms"},
+        {"duplicates-50k", K::Value, 5000, "ms"},
+        {"budget-after-tick", K::Value, 2, "ms"},
         {"import-offer-marc-peak-mb", K::Value, 300, "MB"},
         {"search-all", K::Value, 250, "ms"},
         {"search-all", K::Ratio, 1.5, "x"},

@@ -48,7 +48,7 @@ constexpr const char *kUsage =
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, undo, stats,\n"
     "              convert, import, access, merge, search, search-index,\n"
-    "              search-indexed, offers (the target check then covers only\n"
+    "              search-indexed, offers, dupes (the target check then covers only\n"
     "              what ran)\n";
 
 struct Options {
@@ -185,6 +185,7 @@ int main(int argc, char **argv)
             {"access", "Access reading in a child process", runAccessFigures},
             {"merge", "merge of result files", runMergeFigures},
             {"offers", "vendors' offers made into catalogues", runOfferFigures},
+            {"dupes", "the check against the holdings and the budget", runDupesFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

@@ -36,6 +36,15 @@ inline constexpr const char *kSourceFile = "来源文件";
 inline constexpr const char *kSourcePlace = "来源位置";
 inline constexpr const char *kRawRecord = "原始记录";
 
+// The marks of the last check against the library's holdings: one row per
+// book of the catalogue found among them (its table, row id and KX号, its
+// ISBN and the rule that matched). Replaced whole by each check; the books
+// themselves stay.
+inline constexpr const char *kHoldingsMatchTable = "馆藏查重";
+inline constexpr const char *kMatchTableColumn = "表名";
+inline constexpr const char *kMatchRowColumn = "行号";
+inline constexpr const char *kMatchRuleColumn = "规则";
+
 // Columns of 图书馆表 (besides 图书馆代码 and 分类号).
 inline constexpr const char *kNumber = "编号";
 inline constexpr const char *kCollectionFlag = "选择标志";

@@ -12,7 +12,7 @@ bool isKnownTable(std::string_view table)
 {
     static const std::string_view own[] = {schema::kCollectionsTable, schema::kClassTable, schema::kHoldingsTable,
                                            schema::kResultTable, schema::kSavedListTable,
-                                           schema::kOfferRecordTable};
+                                           schema::kOfferRecordTable, schema::kHoldingsMatchTable};
     return isCollectionTable(table) || std::find(std::begin(own), std::end(own), table) != std::end(own);
 }
 

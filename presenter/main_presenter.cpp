@@ -5,6 +5,8 @@
 #include "browse/book_sort.h"
 #include "catalogue/collection_flags.h"
 #include "core/gbk.h"
+#include "catalogue/schema.h"
+#include "catalogue/table_names.h"
 #include "selection/clear_all.h"
 #include "selection/selection_ops.h"
 
@@ -28,7 +30,13 @@ MainPresenter::MainPresenter(SelectionCounter &counter, QObject *parent)
     });
     importer_.setResultHandler([this](const holdings::HoldingsImportOutcome &outcome) {
         counter_.add(-outcome.selectedDeleted());
+        recountBudget();
         emit holdingsImported(QString::fromStdString(holdings::importMessage(outcome)), outcome.deleted() > 0);
+    });
+    // Another window moved the counter: the running sum follows by a recount.
+    connect(&counter_, &SelectionCounter::changed, this, [this] {
+        if (!movingCounter_ && hasPrices_)
+            recountBudget();
     });
     connect(&counter_, &SelectionCounter::bulkWritingChanged, this, [this](bool writing) {
         if (!writing && clearingWaits_) {
@@ -57,6 +65,8 @@ void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
     catalogue_.open();
     intervalCounter_.setConnectionSettings(settings);
     history_.setConnectionSettings(settings);
+    hasPrices_ = catalogueHasPrices(catalogue_);
+    recountBudget();
 }
 
 void MainPresenter::setIntervals(std::vector<IntervalItem> items)
@@ -205,9 +215,8 @@ bool MainPresenter::setBookSelected(const BookRow &book, bool select)
     try {
         SelectionChange change =
             tavrin::setBookSelected(catalogue_, scope_.table, book.bookNumber, book.classNumber, select);
-        const std::int64_t changed = change.count();
         pager_.ListStale = true;
-        counter_.add(select ? changed : -changed);
+        countChange(scope_.table, change, select, SelectionCounter::kTrailingSpaces);
         history_.record({std::string(select ? "选择" : "取消选择") + " 《" + book.title + "》",
                          {{scope_.table, select, "1", std::move(change)}}});
         return true;
@@ -223,8 +232,7 @@ SelectionOutcome MainPresenter::selectCategory(bool select)
         return {};
     try {
         SelectionChange change = setScopeSelected(catalogue_, scope_, {}, select);
-        const std::int64_t changed = change.count();
-        counter_.add(select ? changed : -changed, SelectionCounter::kCategoryTrailingSpaces);
+        countChange(scope_.table, change, select, SelectionCounter::kCategoryTrailingSpaces);
         history_.record({std::string(select ? "全选 " : "取消全选 ") + scopeCaption(),
                          {{scope_.table, select, "1", std::move(change)}}});
     } catch (const db::DbError &) {
@@ -249,8 +257,7 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
     const Condition years = IntervalWhere(intervals_[item]);
     try {
         SelectionChange change = setScopeSelected(catalogue_, scope_, years, select);
-        const std::int64_t changed = change.count();
-        counter_.add(select ? changed : -changed);
+        countChange(scope_.table, change, select, SelectionCounter::kTrailingSpaces);
         // "选择1990-1994年间所有图书 文学图书馆->外国文学", or "取消" before it.
         history_.record({std::string(select ? "" : "取消") + intervals_[item].caption.toStdString() + " " +
                              scopeCaption(),
@@ -366,6 +373,7 @@ void MainPresenter::clearingFinished(const ClearingEnd &end)
         counter_.add(-end.released);
     }
     history_.record(end.entry);
+    recountBudget();
     counter_.holdSelections(false);
     emit selectionsCleared(end.error.isEmpty() ? end.failedTables : QStringLiteral("图书馆表：") + end.error);
 }
@@ -393,6 +401,104 @@ void MainPresenter::waitForImport()
 {
     importer_.waitForIdle();
     QCoreApplication::sendPostedEvents();
+}
+
+// ---------------------------------------------------------------- the budget
+
+void MainPresenter::countChange(const std::string &table, const SelectionChange &change, bool select,
+                                int trailingSpaces)
+{
+    const std::int64_t changed = change.count();
+    if (hasPrices_ && changed > 0) {
+        try {
+            const BudgetSum moved = sumOfRows(catalogue_, table, change.rowids);
+            budget_ += select ? moved : -moved;
+        } catch (const db::DbError &) {
+            logFailure(); // the sum is read again at the next recount
+        }
+    }
+    movingCounter_ = true;
+    counter_.add(select ? changed : -changed, trailingSpaces);
+    movingCounter_ = false;
+    if (hasPrices_ && changed > 0)
+        emit budgetChanged(budget_);
+}
+
+void MainPresenter::recountBudget()
+{
+    if (!hasPrices_)
+        return;
+    try {
+        budget_ = pickedSum(catalogue_);
+    } catch (const db::DbError &) {
+        logFailure();
+        return;
+    }
+    emit budgetChanged(budget_);
+}
+
+BudgetSum MainPresenter::budgetToSelectBook(const BookRow &book)
+{
+    if (!hasPrices_ || !hasCategory())
+        return {};
+    try {
+        return sumToSelect(catalogue_, scope_.table,
+                           Condition{"KX号 = ? and 分类号 = ?", {book.bookNumber, book.classNumber}});
+    } catch (const db::DbError &) {
+        return {};
+    }
+}
+
+BudgetSum MainPresenter::budgetToSelectCategory()
+{
+    if (!hasPrices_ || !hasCategory() || !scope_.hasBooks())
+        return {};
+    try {
+        return sumToSelect(catalogue_, scope_.table, scopeCondition(scope_));
+    } catch (const db::DbError &) {
+        return {};
+    }
+}
+
+BudgetSum MainPresenter::budgetToSelectInterval(std::size_t item)
+{
+    if (!hasPrices_ || !hasCategory() || item >= intervals_.size())
+        return {};
+    Condition where = scopeCondition(scope_);
+    where.andAlso(IntervalWhere(intervals_[item]));
+    try {
+        return sumToSelect(catalogue_, scope_.table, where);
+    } catch (const db::DbError &) {
+        return {};
+    }
+}
+
+BudgetCrossing MainPresenter::crossingOf(const BudgetSum &added) const
+{
+    return budgetCrossing(budgetSettings_, budget_.fen, budget_.fen + added.fen);
+}
+
+// ---------------------------------------------------------------- marks of the holdings check
+
+bool MainPresenter::isHeld(const BookRow &book)
+{
+    if (!hasCategory())
+        return false;
+    try {
+        db::Prepared q(catalogue_, "select exists (select 1 from sqlite_master where type = 'table' and name = ?)");
+        q.bind(0, std::string_view(schema::kHoldingsMatchTable));
+        if (!q.step() || q.integer(0) == 0)
+            return false;
+        q.reset();
+        db::Prepared held(catalogue_, "select exists (select 1 from " + quoteTable(schema::kHoldingsMatchTable) +
+                                          " where " + schema::kMatchTableColumn + " = ? and " + schema::kBookNumber +
+                                          " = ?)");
+        held.bind(0, scope_.table);
+        held.bind(1, book.bookNumber);
+        return held.step() && held.integer(0) != 0;
+    } catch (const db::DbError &) {
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------- counts

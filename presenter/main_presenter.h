@@ -12,8 +12,10 @@
 #include "core/logs.h"
 #include "holdings/holdings_importer.h"
 #include "presenter/selection_history.h"
+#include "selection/budget.h"
 #include "selection/interval_counter.h"
 #include "selection/selection_counter.h"
+#include "selection/selection_ops.h"
 #include "selection/years.h"
 
 #include <QFutureWatcher>
@@ -145,6 +147,27 @@ public:
     // Blocks until an import under way has ended and its end was handled.
     void waitForImport();
 
+    // ---- the budget (catalogues with prices only)
+    // The running sum of the picks: moved by what each selection of this
+    // presenter changed, recounted when the counter is recounted or moved by
+    // another window.
+    bool hasPrices() const { return hasPrices_; }
+    const BudgetSum &budget() const { return budget_; }
+    void setBudgetSettings(const BudgetSettings &settings) { budgetSettings_ = settings; }
+    const BudgetSettings &budgetSettings() const { return budgetSettings_; }
+    void recountBudget();
+    // What a selection would add: one book of the list, the whole category,
+    // an interval's books. Nothing without prices or a category.
+    BudgetSum budgetToSelectBook(const BookRow &book);
+    BudgetSum budgetToSelectCategory();
+    BudgetSum budgetToSelectInterval(std::size_t item);
+    // What adding that would cross.
+    BudgetCrossing crossingOf(const BudgetSum &added) const;
+
+    // ---- marks of the check against the holdings
+    // Whether the book of the current category is marked as held.
+    bool isHeld(const BookRow &book);
+
     // ---- counts
     // Makes counts under way stale (the list was emptied or replaced).
     void invalidateCounts() { intervalCounter_.invalidate(); }
@@ -164,6 +187,8 @@ signals:
     // The import ended: the message for the user; booksDeleted when the
     // catalogue lost books (the list and counts are to be read again).
     void holdingsImported(const QString &message, bool booksDeleted);
+    // The running sum of the picks changed.
+    void budgetChanged(const BudgetSum &sum);
 
 private:
     std::optional<PageView> page(const std::optional<BookListPager::Page> &page) const;
@@ -174,6 +199,8 @@ private:
     void startCount();
     void countFinished(const IntervalCount &count);
     void logFailure() const;
+    // Moves the counter and the running sum by a change of this presenter.
+    void countChange(const std::string &table, const SelectionChange &change, bool select, int trailingSpaces);
     // What a clearing hands back to the window thread.
     struct ClearingEnd {
         QString failedTables;     // the collections that kept their selections
@@ -206,6 +233,11 @@ private:
     // starts when the writing ends.
     bool clearingWaits_ = false;
     holdings::HoldingsImporter importer_;
+    bool hasPrices_ = false;
+    BudgetSum budget_;
+    BudgetSettings budgetSettings_;
+    // Set while this presenter moves the counter itself.
+    bool movingCounter_ = false;
 };
 
 } // namespace tavrin

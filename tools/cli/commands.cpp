@@ -92,6 +92,8 @@ const std::vector<Command> &commands()
          "SQLite catalogue FILE (refused when it exists), read as of one moment,\n"
          "and prints the rows per table.",
          {}, {}, runPull},
+        duplicatesCommand(),
+        budgetCommand(),
     };
     return list;
 }

@@ -39,5 +39,7 @@ int runPull(const Arguments &args);
 Command searchCommand();
 Command searchIndexCommand();
 Command importOfferCommand();
+Command duplicatesCommand();
+Command budgetCommand();
 
 } // namespace tavrin::tools
