@@ -77,6 +77,16 @@ std::int64_t selectedBooks(RawDatabase &raw);
 // Stops the run when a figure did not do what it was meant to.
 void require(bool condition, const std::string &what);
 
+// What a child run of this bench program used: its peak resident memory in
+// MB and its time on the processor in ms.
+struct ChildUsage {
+    double peakMb = 0;
+    double cpuMs = 0;
+};
+// Runs this program again with the arguments and waits for it; stops the
+// run (naming what) when it cannot start or does not end with status 0.
+ChildUsage runSelfChild(const std::vector<std::string> &arguments, const std::string &what);
+
 // ---------------------------------------------------------------- the figures
 
 void runLayerFigures(const BenchContext &context, Report &report);

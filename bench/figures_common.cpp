@@ -1,4 +1,6 @@
 #include "bench/figures.h"
+
+extern char **environ;
 #include "selection/interval_counter.h"
 
 #include "catalogue/collections.h"
@@ -6,6 +8,11 @@
 #include "selection/years.h"
 #include "tools/demo_generator.h"
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
@@ -35,6 +42,25 @@ void require(bool condition, const std::string &what)
 {
     if (!condition)
         throw std::runtime_error(what);
+}
+
+ChildUsage runSelfChild(const std::vector<std::string> &arguments, const std::string &what)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<char *> argv{const_cast<char *>(self.c_str())};
+    for (const std::string &a : arguments)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + self);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        throw std::runtime_error("lost the " + what + " child");
+    require(WIFEXITED(status) && WEXITSTATUS(status) == 0, what + ": the child process failed");
+    const auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+    return {static_cast<double>(usage.ru_maxrss) / 1024.0, ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
 void findScopes(BenchContext &context)

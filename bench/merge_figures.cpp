@@ -9,17 +9,10 @@
 #include "core/gbk.h"
 #include "merge/merge_job.h"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <fstream>
 #include <iostream>
 #include <random>
-
-extern char **environ;
 
 namespace tavrin::bench {
 namespace fs = std::filesystem;
@@ -101,30 +94,12 @@ void mergeOnce(const fs::path &directory)
                 std::to_string(outcome.recordsWritten) + " written");
 }
 
-struct ChildUse {
-    double peakMb = 0;
-    double cpuMs = 0; // user and system time
-};
-
 // What a child that merges once used: its peak resident memory and its time
 // on the processor (which a busy machine does not inflate as it does the
 // time on the clock).
-ChildUse childUse(const fs::path &directory)
+ChildUsage childUse(const fs::path &directory)
 {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string dir = directory.string();
-    char *argv[] = {const_cast<char *>(self.c_str()), const_cast<char *>(kMergeChildOption),
-                    const_cast<char *>(dir.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
-        throw std::runtime_error("cannot start " + self);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        throw std::runtime_error("lost the merge child");
-    require(WIFEXITED(status) && WEXITSTATUS(status) == 0, "merge: the child process failed");
-    const auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
-    return {static_cast<double>(usage.ru_maxrss) / 1024.0, ms(usage.ru_utime) + ms(usage.ru_stime)};
+    return runSelfChild({kMergeChildOption, directory.string()}, "merge");
 }
 
 } // namespace
@@ -153,7 +128,7 @@ void runMergeFigures(const BenchContext &context, Report &report)
     const RunPlan mergePlan{1, std::min(plan.runs, 5)};
     const std::vector<double> times = measure(mergePlan, [&] { mergeOnce(directory); });
     report.add({"merge", median(times), std::nullopt});
-    const ChildUse child = childUse(directory);
+    const ChildUsage child = childUse(directory);
     std::cerr << "  one merge in a process of its own: " << formatNumber(child.cpuMs, 0)
               << " ms on the processor, peak " << formatNumber(child.peakMb, 1) << " MB" << std::endl;
     report.add({"merge-peak-mb", child.peakMb, std::nullopt});

@@ -12,17 +12,10 @@
 
 #include <xlsxwriter.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <fstream>
 #include <iostream>
 #include <random>
-
-extern char **environ;
 
 namespace tavrin::bench {
 namespace fs = std::filesystem;
@@ -205,20 +198,7 @@ offerimport::ImportSummary importOnce(const fs::path &offer, const fs::path &out
 
 double childPeakMb(const fs::path &offer, const fs::path &out)
 {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string file = offer.string();
-    const std::string dir = out.string();
-    char *argv[] = {const_cast<char *>(self.c_str()), const_cast<char *>(kOfferChildOption),
-                    const_cast<char *>(file.c_str()), const_cast<char *>(dir.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
-        throw std::runtime_error("cannot start " + self);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        throw std::runtime_error("lost the import child");
-    require(WIFEXITED(status) && WEXITSTATUS(status) == 0, "import-offer: the child process failed");
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return runSelfChild({kOfferChildOption, offer.string(), out.string()}, "import-offer").peakMb;
 }
 
 } // namespace

@@ -81,18 +81,25 @@ void GbkFileWriter::flush()
         return;
     const std::string bytes = toGbk(buffer_);
     buffer_.clear();
+    if (const int error = writeAll(fd_.get(), bytes))
+        fail(error);
+}
+
+int writeAll(int fd, std::string_view bytes)
+{
     const char *data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_.get(), data, left);
+        const ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno);
+            return errno;
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
+    return 0;
 }
 
 void GbkFileWriter::close()

@@ -30,6 +30,10 @@ public:
 };
 std::string readWholeFile(const std::filesystem::path &path, std::uint64_t maxBytes);
 
+// Writes all of bytes to a descriptor, again after an interrupted write;
+// returns 0, or the system's error number of the write that failed.
+int writeAll(int fd, std::string_view bytes);
+
 // Collects text and writes it in large pieces as GBK bytes.
 class GbkFileWriter {
 public:

@@ -161,18 +161,8 @@ private:
 
     void flush()
     {
-        const char *data = buffer_.data();
-        std::size_t left = buffer_.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_.get(), data, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        if (const int error = writeAll(fd_.get(), buffer_))
+            fail(error);
         buffer_.clear();
     }
 

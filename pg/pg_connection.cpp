@@ -237,17 +237,6 @@ void PgConnection::copyOut(const std::string &copySql, const std::function<void(
 
 // ---------------------------------------------------------------- text
 
-std::string quoteIdentifier(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 void appendCopyField(std::string &line, const std::optional<std::string_view> &value)
 {
     if (!value) {

@@ -82,9 +82,6 @@ private:
     pg_conn *conn_;
 };
 
-// A name as a quoted identifier of the server, its quotes doubled.
-std::string quoteIdentifier(std::string_view name);
-
 // A value in COPY's text format: backslash, tab, line feed and carriage
 // return escaped; a missing value as \N.
 void appendCopyField(std::string &line, const std::optional<std::string_view> &value);

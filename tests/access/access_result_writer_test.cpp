@@ -4,6 +4,7 @@
 #include "access/jet_page_image.h"
 #include "access/jet_table_def.h"
 #include "access/jet_text.h"
+#include "tests/support/data_memory_limit.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -86,7 +87,6 @@ void writeResult(const fs::path &target, const std::vector<Row> &rows, const fs:
         writer.appendRow(row);
     writer.commit();
 }
-
 
 std::vector<std::string> filesIn(const fs::path &dir)
 {
@@ -549,20 +549,6 @@ TEST(AccessResultWriter, CompressedTextReadsBackThroughMdbTools)
     EXPECT_EQ(mdbExport(dir / "result.mdb", "挑书结果"), "KX号,书名,作者,出版日期,分类号\n" + csvLines(rows));
 }
 
-namespace {
-
-// The data memory of this process (its heap and private mappings), in bytes.
-std::size_t dataMemory()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmData:", 0) == 0)
-            return std::stoul(line.substr(7)) * 1024;
-    return 0;
-}
-
-} // namespace
-
 // A result many times larger than the memory the writer may take: in a child
 // process whose data memory may grow by 16 MB at most, 100,000 rows with
 // long titles (about 56 MB of pages) are written; every row reads back.
@@ -583,10 +569,7 @@ TEST(AccessResultWriter, MemoryStaysBoundedWhateverTheNumberOfRows)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_DATA, &limit);
-        limit.rlim_cur = dataMemory() + (std::size_t{24} << 20);
-        ::setrlimit(RLIMIT_DATA, &limit);
+        test::limitDataMemoryGrowth(std::size_t{24} << 20);
         try {
             AccessResultWriter writer(resultTemplate(), target, "挑书结果", kResultColumns);
             for (int i = 0; i < kRows; ++i)

@@ -6,6 +6,7 @@
 #include "core/replacement_file.h"
 #include "results/result_files.h"
 #include "tests/merge/merge_fixtures.h"
+#include "tests/support/data_memory_limit.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -427,20 +428,6 @@ TEST(MergeJob, ASpilledMergeThatStopsLeavesNoRuns)
     }
 }
 
-namespace {
-
-// The data memory of this process (its heap and private mappings), in bytes.
-std::size_t dataMemory()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmData:", 0) == 0)
-            return std::stoul(line.substr(7)) * 1024;
-    return 0;
-}
-
-} // namespace
-
 // A merge of an input several times larger than the memory it may take: in
 // a child process whose data memory may grow by 40 MB at most, 21 MB of text
 // result (240,000 records, a third of them repeats) merge with runs of 1 MB,
@@ -475,10 +462,7 @@ TEST(MergeJob, MemoryStaysBoundedWhateverTheInputSize)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_DATA, &limit);
-        limit.rlim_cur = dataMemory() + (std::size_t{40} << 20);
-        ::setrlimit(RLIMIT_DATA, &limit);
+        test::limitDataMemoryGrowth(std::size_t{40} << 20);
         MergeRequest request;
         request.inputs = {f.dir / "big.txt"};
         request.outputKind = ResultKind::Text;
