@@ -262,6 +262,10 @@ std::string_view matchRuleName(MatchRule rule)
         return "ISBN";
     case MatchRule::TitleAuthorPublisher:
         return "书名作者出版社";
+    case MatchRule::TitleAuthor:
+        return "书名作者";
+    case MatchRule::BookNumber:
+        return "KX号";
     }
     return {};
 }

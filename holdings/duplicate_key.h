@@ -34,9 +34,13 @@ namespace tavrin::holdings {
 enum class MatchRule {
     Isbn,                 // the same ISBN
     TitleAuthorPublisher, // the same folded title, first author and publisher
+    // Against records that carry less (result files, pick_duplicates.h):
+    TitleAuthor, // the same folded title and first author (no publisher known)
+    BookNumber,  // the same KX号 and 分类号, and the same folded title
 };
 
-// The rule's name as the program shows it: "ISBN" or "书名作者出版社" (UTF-8).
+// The rule's name as the program shows it: "ISBN", "书名作者出版社",
+// "书名作者" or "KX号" (UTF-8).
 std::string_view matchRuleName(MatchRule rule);
 
 struct DuplicateKey {

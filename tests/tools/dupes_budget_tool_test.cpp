@@ -1,4 +1,5 @@
 // The commands "duplicates" and "budget": their lines, exact to the byte.
+#include "core/gbk.h"
 #include "tests/support/offer_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
@@ -34,6 +35,31 @@ TEST(DupesBudgetTool, DuplicatesPrintsEachMarkedBookAndTheCount)
         test::runTool({"duplicates", catalogue.path().string(), (dir / "nothing.mrc").string()}, {}, "pw");
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_NE(missing.err.find("nothing.mrc"), std::string::npos) << missing.err;
+}
+
+TEST(DupesBudgetTool, PickDuplicatesPrintsEachDuplicatePickAndTheCount)
+{
+    test::TempDir dir;
+    test::OfferCatalogue catalogue(dir.path());
+    catalogue.add({kLiterature, "KX1", "9787533918453", "少年小树之歌", "卡特", "浙江文艺出版社", 18.0, true});
+    catalogue.add({kIndustry, "KX2", "7533918452", "少年小树之歌", "卡特", "浙江文艺出版社", 18.0, true, "TP3"});
+    catalogue.add({kLiterature, "KX3", "", "围城", "钱锺书", "人民文学出版社", 19.0, true});
+    catalogue.add({kLiterature, "KX4", "", "边城", "沈从文", "译林出版社", 15.0, false});
+    catalogue.connection().close();
+    // A colleague's text result: KX号 | 分类号 | 作者 | 出版日期 | 书名, GBK.
+    const auto result = dir.path() / "colleague.txt";
+    test::writeBytes(result, toGbk("KX3   |   I247   |   钱锺书   |   2001   |   围城") + "\r\r\n");
+    const test::ToolRun run =
+        test::runTool({"pick-duplicates", catalogue.path().string(), result.string()}, {}, "pw");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "文学图书馆\tKX1\t9787533918453\tISBN\t工业技术图书馆\tKX2\n"
+                       "文学图书馆\tKX3\t\tKX号\tcolleague.txt\tKX3\n"
+                       "工业技术图书馆\tKX2\t7533918452\tISBN\t文学图书馆\tKX1\n"
+                       "duplicates 3\n");
+    const test::ToolRun missing =
+        test::runTool({"pick-duplicates", catalogue.path().string(), (dir.path() / "nothing.txt").string()}, {}, "pw");
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("nothing.txt"), std::string::npos) << missing.err;
 }
 
 TEST(DupesBudgetTool, BudgetPrintsEachCollectionWithPicksAndTheTotal)

@@ -93,6 +93,7 @@ const std::vector<Command> &commands()
          "and prints the rows per table.",
          {}, {}, runPull},
         duplicatesCommand(),
+        pickDuplicatesCommand(),
         budgetCommand(),
     };
     return list;

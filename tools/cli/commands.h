@@ -40,6 +40,7 @@ Command searchCommand();
 Command searchIndexCommand();
 Command importOfferCommand();
 Command duplicatesCommand();
+Command pickDuplicatesCommand();
 Command budgetCommand();
 
 } // namespace tavrin::tools
