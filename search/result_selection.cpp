@@ -25,4 +25,13 @@ BulkStep writeBulkCollection(db::Connection &catalogue, const BulkRequest &reque
     return step;
 }
 
+BudgetSum sumToSelect(db::Connection &catalogue, const BulkRequest &request)
+{
+    BudgetSum total;
+    for (const BulkCollection &c : request.collections)
+        if (const auto table = collectionTable(c.collection))
+            total += sumToSelectRows(catalogue, *table, c.rowids);
+    return total;
+}
+
 } // namespace tavrin::search

@@ -6,6 +6,7 @@
 // transaction, counting only the books whose flag really changed.
 
 #include "db/database.h"
+#include "selection/budget.h"
 #include "selection/selection_ops.h"
 
 #include <cstdint>
@@ -39,6 +40,10 @@ struct BulkStep {
     bool ok = true;           // false: nothing of the collection was written
     SelectionChange change;   // the books whose flag changed, for undo
 };
+
+// What "全部选择" of the request would add to the running sum of the picks:
+// the listed books not selected yet. Throws DbError.
+BudgetSum sumToSelect(db::Connection &catalogue, const BulkRequest &request);
 
 // Writes the collection at index of the request; a failure comes back as a
 // step that is not ok.

@@ -23,6 +23,8 @@ constexpr const char *kSums = "coalesce(sum(case when typeof(定价) in ('intege
                               "count(*) - count(case when typeof(定价) in ('integer', 'real') then 1 end)";
 
 constexpr const char *kPicked = "选中标志 = '1'";
+// A book a selection would add.
+constexpr const char *kNotPicked = "(选中标志 is null or 选中标志 <> '1')";
 
 BudgetSum readSums(db::Prepared &q)
 {
@@ -143,14 +145,19 @@ BudgetSum totalOf(const std::vector<std::pair<std::string, BudgetSum>> &sums)
 
 BudgetSum pickedSum(db::Connection &catalogue) { return totalOf(pickedSumsByCollection(catalogue)); }
 
-BudgetSum sumOfRows(db::Connection &catalogue, std::string_view table, std::span<const std::int64_t> rowids)
+namespace {
+
+// The books named by row id that also meet a condition on the table ("" for none).
+BudgetSum sumOfRowsWhere(db::Connection &catalogue, std::string_view table, std::span<const std::int64_t> rowids,
+                         std::string_view also)
 {
     BudgetSum total;
     if (rowids.empty())
         return total;
     const std::string from = std::string(" from ") + quoteTable(table);
+    const std::string extra = also.empty() ? std::string() : " and " + std::string(also);
     if (rowids.size() == 1) {
-        db::Prepared q(catalogue, std::string("select ") + kSums + from + " where rowid = ?");
+        db::Prepared q(catalogue, std::string("select ") + kSums + from + " where rowid = ?" + extra);
         q.bind(0, rowids[0]);
         return readSums(q);
     }
@@ -160,16 +167,28 @@ BudgetSum sumOfRows(db::Connection &catalogue, std::string_view table, std::span
     for (const std::int64_t id : rowids)
         list += (list.empty() ? "" : ",") + std::to_string(id);
     db::Prepared q(catalogue, std::string("select ") + kSums + from +
-                                  " where rowid in (select value from json_each('[' || ? || ']'))");
+                                  " where rowid in (select value from json_each('[' || ? || ']'))" + extra);
     q.bind(0, list);
     return readSums(q);
+}
+
+} // namespace
+
+BudgetSum sumOfRows(db::Connection &catalogue, std::string_view table, std::span<const std::int64_t> rowids)
+{
+    return sumOfRowsWhere(catalogue, table, rowids, {});
+}
+
+BudgetSum sumToSelectRows(db::Connection &catalogue, std::string_view table, std::span<const std::int64_t> rowids)
+{
+    return sumOfRowsWhere(catalogue, table, rowids, kNotPicked);
 }
 
 BudgetSum sumToSelect(db::Connection &catalogue, std::string_view table, const Condition &where)
 {
     const std::string chosen = where.sql.empty() ? std::string() : "(" + where.sql + ") and ";
     db::Prepared q(catalogue, std::string("select ") + kSums + " from " + quoteTable(table) + " where " + chosen +
-                                  "(选中标志 is null or 选中标志 <> '1')");
+                                  std::string(kNotPicked));
     q.bindAll(where.params);
     return readSums(q);
 }

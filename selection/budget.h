@@ -82,6 +82,8 @@ BudgetSum pickedSum(db::Connection &catalogue);
 
 // The books named by row id (those of a selection change), whatever their flag.
 BudgetSum sumOfRows(db::Connection &catalogue, std::string_view table, std::span<const std::int64_t> rowids);
+// The books named by row id that a selection would add (those not picked yet).
+BudgetSum sumToSelectRows(db::Connection &catalogue, std::string_view table, std::span<const std::int64_t> rowids);
 // The books of the condition that a selection would add (those not picked yet).
 BudgetSum sumToSelect(db::Connection &catalogue, std::string_view table, const Condition &where);
 
