@@ -2,6 +2,7 @@
 
 #include "browse/book_sort.h"
 
+#include <QColor>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@ namespace tavrin {
 namespace {
 
 constexpr int kPriceColumn = static_cast<int>(ListColumn::Price);
+constexpr int kHeldColumn = static_cast<int>(ListColumn::Held);
 
 } // namespace
 
@@ -20,12 +22,13 @@ BookListView::BookListView(QWidget *parent) : QTreeWidget(parent)
     setColumnCount(kListColumnCount);
     setHeaderLabels({QStringLiteral("书名"), QStringLiteral("作者"), QStringLiteral("KX号"),
                      QStringLiteral("出版日期"), QStringLiteral("分类号"), QStringLiteral("ISBN"),
-                     QStringLiteral("出版社"), QStringLiteral("定价")});
-    const int widths[kListColumnCount] = {220, 133, 80, 133, 80, 110, 120, 64};
+                     QStringLiteral("出版社"), QStringLiteral("定价"), QStringLiteral("馆藏")});
+    const int widths[kListColumnCount] = {220, 133, 80, 133, 80, 110, 120, 64, 48};
     for (int i = 0; i < kListColumnCount; ++i)
         setColumnWidth(i, widths[i]);
     headerItem()->setTextAlignment(kPriceColumn, Qt::AlignRight | Qt::AlignVCenter);
     setOfferColumnsShown(false);
+    setHeldColumnShown(false);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -55,8 +58,12 @@ void BookListView::setRows(const std::vector<BookRow> &rows)
                                                      QString::fromStdString(row.classNumber),
                                                      QString::fromStdString(row.isbn),
                                                      QString::fromStdString(row.publisher),
-                                                     QString::fromStdString(row.price)});
+                                                     QString::fromStdString(row.price),
+                                                     row.held ? QString::fromUtf8(kHeldMark) : QString()});
         item->setTextAlignment(kPriceColumn, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, Qt::UserRole, QVariant::fromValue<qint64>(row.rowid));
+        if (row.held)
+            item->setForeground(kHeldColumn, QColor(Qt::red));
         // Enabled and selectable, but not user-checkable: the window sets
         // the box after the catalogue was written.
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -87,15 +94,19 @@ BookRow BookListView::rowOf(const QTreeWidgetItem *item)
     row.isbn = item->text(5).toStdString();
     row.publisher = item->text(6).toStdString();
     row.price = item->text(kPriceColumn).toStdString();
+    row.rowid = item->data(0, Qt::UserRole).toLongLong();
+    row.held = !item->text(kHeldColumn).isEmpty();
     return row;
 }
 
 void BookListView::setOfferColumnsShown(bool shown)
 {
     offerColumnsShown_ = shown;
-    for (int column = 5; column < kListColumnCount; ++column)
+    for (int column = static_cast<int>(ListColumn::Isbn); column <= kPriceColumn; ++column)
         setColumnHidden(column, !shown);
 }
+
+void BookListView::setHeldColumnShown(bool shown) { setColumnHidden(kHeldColumn, !shown); }
 
 void BookListView::setTicked(QTreeWidgetItem *item, bool ticked)
 {

@@ -31,6 +31,9 @@ public:
     // catalogue made from an offer fills; hidden unless shown.
     void setOfferColumnsShown(bool shown);
     bool offerColumnsShown() const { return offerColumnsShown_; }
+    // The column 馆藏, "已有" for a book the check against the holdings
+    // marked; hidden unless the catalogue holds marks.
+    void setHeldColumnShown(bool shown);
 
     // The area of a row's check box, in viewport coordinates.
     QRect checkBoxRect(const QTreeWidgetItem *item) const;

@@ -135,6 +135,10 @@ void TForm1::setOtherWindows(TForm2 *search, TForm4 *merge, TForm5 *resume)
         connect(this, &TForm1::booksChanged, search, &TForm2::booksChanged);
         // One journal of undoable selections for both windows.
         search->setSelectionHistory(&presenter_.history());
+        // Its "全部选择" states what it adds as a whole category does here.
+        search->setBulkBudgetCheck(
+            {[this] { return presenter_.hasPrices() && presenter_.budgetSettings().hasBudget(); },
+             [this, search](const BudgetSum &added) { return confirmBulkSelection(added, search); }});
     }
     searchWindow_ = search;
     mergeWindow_ = merge;
@@ -288,6 +292,7 @@ void TForm1::buildControls()
 
     buildToolBar();
     buildBudgetControls();
+    buildPickControls();
 
     // Panels of earlier layouts that stay hidden.
     Panel5 = named(new QFrame(Panel3), "Panel5");
@@ -459,6 +464,7 @@ bool TForm1::FormCreate()
     restoreCounter();
     // ISBN, 出版社 and 定价 are shown for a catalogue made from an offer only.
     ListView->setOfferColumnsShown(catalogue::hasOfferColumns(presenter_.catalogue()));
+    showHoldingsMarks();
     statisticsWindow_ = new StatisticsWindow(ui_, presenter_.logs(), this);
     statisticsWindow_->setConnectionSettings(presenter_.connectionSettings());
     created_ = true;

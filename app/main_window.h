@@ -43,6 +43,7 @@ class TForm4;
 class TForm5;
 class ExportFlow;
 class OfferImportDialog;
+class PickDuplicatesWindow;
 namespace offerimport {
 class OfferImportJob;
 struct ImportOutcome;
@@ -110,6 +111,7 @@ public:
     QAction *N7 = nullptr; // 导入征订目录
     QAction *N8 = nullptr; // 馆藏查重...
     QAction *N9 = nullptr; // 预算...
+    QAction *N10 = nullptr; // 已选查重...
     QLabel *LabelBudget = nullptr; // the picks' total 定价, with prices only
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
@@ -151,6 +153,12 @@ public:
     OfferImportDialog *offerImportDialog() const { return offerImportDialog_; }
     // Waits for a check against the holdings under way to end and be reported (tests).
     void waitForHoldingsCheck();
+    PickDuplicatesWindow *pickDuplicatesWindow() const { return pickDuplicatesWindow_; }
+    // Shows a book in the list: its category chosen in the tree, the list at
+    // the page that holds it (all books shown when the filter hides it), the
+    // book's row current. False (the user told) when the tree has no
+    // category that lists it.
+    bool showBookInList(const std::string &table, const std::string &classNumber, std::int64_t rowid);
 
 public slots:
     void VirtualStringTreeChange(const QModelIndex &node);
@@ -181,6 +189,7 @@ public slots:
     void NRedoClick();
     void N8Click();
     void N9Click();
+    void N10Click();
     void Panel13MouseMove();
     void ListViewMouseMove();
 
@@ -254,8 +263,16 @@ private:
     void warnAfterTick(BudgetCrossing crossing);
     // A selection of many books: states what it adds when that would cross
     // the warning level or the budget; false when the user declines.
-    bool confirmBulkSelection(const BudgetSum &added);
+    // The question's owner is this window unless another is given.
+    bool confirmBulkSelection(const BudgetSum &added, QWidget *owner = nullptr);
     void holdingsChecked(const QString &message);
+    // The window of duplicates among the picks (main_window_picks.cpp).
+    void buildPickControls();
+    // The deepest category of the tree whose books hold the book.
+    QModelIndex categoryNodeOf(const std::string &table, const std::string &classNumber) const;
+    // The 馆藏 column and the filter "显示已有馆藏", while the catalogue holds
+    // marks of a check against the holdings.
+    void showHoldingsMarks();
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
@@ -285,6 +302,7 @@ private:
     // The busy notice stands for the replay under way.
     bool replayBusyShown_ = false;
     QFuture<void> holdingsCheck_;
+    PickDuplicatesWindow *pickDuplicatesWindow_ = nullptr;
 };
 
 } // namespace tavrin

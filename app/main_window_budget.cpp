@@ -10,6 +10,7 @@
 #include "holdings/holdings_source.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHeaderView>
@@ -95,7 +96,7 @@ void TForm1::warnAfterTick(BudgetCrossing crossing)
                 kCaption, this);
 }
 
-bool TForm1::confirmBulkSelection(const BudgetSum &added)
+bool TForm1::confirmBulkSelection(const BudgetSum &added, QWidget *owner)
 {
     const BudgetCrossing crossing = presenter_.crossingOf(added);
     if (crossing == BudgetCrossing::None)
@@ -109,7 +110,7 @@ bool TForm1::confirmBulkSelection(const BudgetSum &added)
                               : QStringLiteral("，将达到预算 ") + moneyText(s.amountFen) + QStringLiteral(" 的 ") +
                                     QString::number(s.warnPercent) + QStringLiteral("%")) +
                          QStringLiteral("。仍要选择吗？");
-    return ui_.question(text, kCaption, UiPort::Buttons::YesNo, this) == UiPort::Answer::Yes;
+    return ui_.question(text, kCaption, UiPort::Buttons::YesNo, owner ? owner : this) == UiPort::Answer::Yes;
 }
 
 void TForm1::N9Click()
@@ -204,7 +205,30 @@ void TForm1::holdingsChecked(const QString &message)
     holdingsCheck_.waitForFinished();
     hideBusy();
     N8->setEnabled(true);
+    // The marks were replaced: the list shows the new ones at the same page.
+    presenter_.holdingsMarksChanged();
+    showHoldingsMarks();
+    if (const auto page = presenter_.followReplay())
+        showPage(*page);
     ui_.message(message, kCaption, this);
+}
+
+void TForm1::showHoldingsMarks()
+{
+    const bool marks = presenter_.hasHoldingsMarks();
+    ListView->setHeldColumnShown(marks);
+    const QString held = QString::fromUtf8(kFilterHeld);
+    const int at = ComboBox1->findText(held);
+    if (marks && at < 0) {
+        const QSignalBlocker block(ComboBox1);
+        ComboBox1->addItem(held);
+    } else if (!marks && at >= 0) {
+        // Showing the held books, the list goes back to all books.
+        if (presenter_.filter() == FlagFilter::Held)
+            ComboBox1->setCurrentText(QString::fromUtf8(kFilterAll));
+        const QSignalBlocker block(ComboBox1);
+        ComboBox1->removeItem(at);
+    }
 }
 
 void TForm1::waitForHoldingsCheck()

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -73,6 +74,7 @@ TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Setting
         [this](search::BulkStep &&step) { acceptBulkStep(step); },
         [this](std::uint64_t generation) { bulkFinished(generation); },
     });
+    connect(&bulkSum_, &QFutureWatcher<BulkSum>::finished, this, &TForm2::bulkSumReady);
     keeper_.setHandlers({
         [this](int percent) { showIndexBuilding(percent); },
         [this](std::uint64_t epoch, const search::IndexReport &report) { indexSettled(epoch, report); },
@@ -82,6 +84,14 @@ TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Setting
 
 TForm2::~TForm2()
 {
+    // A "全部选择" still summing what it adds writes nothing now.
+    if (pendingBulk_) {
+        disconnect(&bulkSum_, nullptr, this, nullptr);
+        bulkSum_.waitForFinished();
+        pendingBulk_.reset();
+        session_.finishBulk();
+        counter_.setBulkWriting(false);
+    }
     // A bulk selection under way is written to its end, and the counter
     // takes what it changed before the program writes its task record.
     if (session_.bulkRunning())
@@ -424,6 +434,9 @@ void TForm2::waitForSearch()
 {
     // A search that finishes may start the sort a header click asked for:
     // whatever the delivery started is waited for and delivered too.
+    // "全部选择" summing what it adds: its question comes first.
+    bulkSum_.waitForFinished();
+    QCoreApplication::sendPostedEvents(&bulkSum_);
     std::uint64_t requests;
     do {
         requests = runner_.requests();
@@ -546,6 +559,50 @@ void TForm2::selectAll(bool select)
     if (!request)
         return;
     setBulkRunning(true);
+    if (select && budgetCheck_.wanted && budgetCheck_.wanted()) {
+        // What it adds is summed first, off the window thread: the listed
+        // rows may be many.
+        Panel3->setText(QStringLiteral("正在计算定价合计......"));
+        placeBusyPanel();
+        Panel3->show();
+        Panel3->raise();
+        pendingBulk_ = std::move(request);
+        bulkSum_.setFuture(QtConcurrent::run([settings = ADOConn.settings(), rows = *pendingBulk_] {
+            BulkSum sum;
+            try {
+                db::Connection catalogue(settings);
+                catalogue.open();
+                sum.added = search::sumToSelect(catalogue, rows);
+            } catch (const db::DbError &) {
+                sum.ok = false;
+            }
+            return sum;
+        }));
+        return;
+    }
+    startBulkWriting(std::move(*request));
+}
+
+void TForm2::bulkSumReady()
+{
+    const BulkSum sum = bulkSum_.result();
+    std::optional<search::BulkRequest> request = std::exchange(pendingBulk_, std::nullopt);
+    Panel3->hide();
+    if (!request)
+        return;
+    // A sum that cannot be read asks nothing: the selection is not held up
+    // by the budget's bookkeeping.
+    if (sum.ok && !budgetCheck_.confirm(sum.added)) {
+        session_.finishBulk();
+        setBulkRunning(false);
+        return;
+    }
+    startBulkWriting(std::move(*request));
+}
+
+void TForm2::startBulkWriting(search::BulkRequest &&request)
+{
+    const bool select = request.select;
     const std::string &keyword = session_.lastSearch().keyword;
     bulkWritten_ = {std::string(select ? "全部选择" : "取消选择") + " 检索结果" +
                         (keyword.empty() ? std::string() : " “" + keyword + "”"),
@@ -556,7 +613,7 @@ void TForm2::selectAll(bool select)
         Panel3->show();
         Panel3->raise();
     }
-    runner_.writeAll(std::move(*request));
+    runner_.writeAll(std::move(request));
 }
 
 void TForm2::showWriting(const std::string &table)

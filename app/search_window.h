@@ -27,9 +27,14 @@
 #include "search/search_runner.h"
 #include "search/search_session.h"
 
+#include "selection/budget.h"
+
+#include <QFutureWatcher>
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -72,6 +77,16 @@ public:
     // selections made here are recorded in it, and "撤销"/"重做" (Ctrl+Z,
     // Ctrl+Y, and the result list's context menu) replay it.
     void setSelectionHistory(SelectionHistory *history);
+    // What "全部选择" asks before it adds books beyond the budget: wanted()
+    // tells whether the sum is needed at all (a catalogue with prices and a
+    // budget); confirm() is given what the listed unselected books add, asks
+    // when that crosses the warning level or the budget, and returns whether
+    // to go on. The sum is made on a worker before anything is written.
+    struct BulkBudgetCheck {
+        std::function<bool()> wanted;
+        std::function<bool(const BudgetSum &added)> confirm;
+    };
+    void setBulkBudgetCheck(BulkBudgetCheck check) { budgetCheck_ = std::move(check); }
 
     const search::SearchSession &session() const { return session_; }
     search::ResultListModel &model() { return *model_; }
@@ -137,6 +152,9 @@ private:
     void startSort();
     void applySort(search::SortResult &&result);
     void selectAll(bool select);
+    // The sum of a "全部选择" is ready: asks, then writes or gives up.
+    void bulkSumReady();
+    void startBulkWriting(search::BulkRequest &&request);
     void showWriting(const std::string &table);
     void acceptBulkStep(const search::BulkStep &step);
     void bulkFinished(std::uint64_t generation);
@@ -172,6 +190,14 @@ private:
     SelectionHistory *history_ = nullptr;
     // What the bulk action under way has written, recorded when it ends.
     JournalEntry bulkWritten_;
+    BulkBudgetCheck budgetCheck_;
+    // "全部选择" waiting for the sum of what it adds, and its request.
+    struct BulkSum {
+        BudgetSum added;
+        bool ok = true;
+    };
+    QFutureWatcher<BulkSum> bulkSum_;
+    std::optional<search::BulkRequest> pendingBulk_;
     // This window asked for the replay under way (its outcome is told here).
     bool replayAsked_ = false;
     // The busy panel stands for the replay under way.

@@ -56,6 +56,7 @@ void BookListPager::reread()
 std::vector<BookRow> BookListPager::readRows(int from, int count)
 {
     std::vector<BookRow> rows;
+    const std::vector<std::int64_t> &ids = query_.rowIds();
     query_.moveTo(from);
     for (int i = 0; i < count && !query_.eof(); ++i) {
         BookRow row;
@@ -70,6 +71,9 @@ std::vector<BookRow> BookListPager::readRows(int from, int count)
             row.publisher = query_.text(schema::kPublisher);
             row.price = priceText(query_.text(schema::kPrice));
         }
+        const auto at = static_cast<std::size_t>(from + i);
+        if (at < ids.size())
+            row.rowid = ids[at];
         rows.push_back(std::move(row));
         query_.next();
     }

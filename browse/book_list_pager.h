@@ -5,6 +5,7 @@
 
 #include "db/database.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -25,6 +26,10 @@ struct BookRow {
     std::string isbn{};
     std::string publisher{};
     std::string price{}; // yuan with two decimals ("18.00"), or the text as stored
+    // The book's row id in its collection table (0 when not known), and
+    // whether the last check against the holdings marked it.
+    std::int64_t rowid = 0;
+    bool held = false;
 };
 
 // A 定价 value as the list shows it: a number with two decimals, any other

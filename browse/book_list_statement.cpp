@@ -9,6 +9,8 @@ FlagFilter displayFilterFromText(std::string_view text)
         return FlagFilter::Selected;
     if (text == kFilterUnselected)
         return FlagFilter::Unselected;
+    if (text == kFilterHeld)
+        return FlagFilter::Held;
     return FlagFilter::All;
 }
 
@@ -16,7 +18,10 @@ db::Statement scopedListStatement(const CategoryScope &scope, const Condition &e
                                   bool newestFirst)
 {
     Condition where = scopeCondition(scope);
-    where.andAlso(extra).andAlso({std::string(flagFilterCondition(filter)), {}});
+    Condition flags{std::string(flagFilterCondition(filter)), {}};
+    if (filterBindsTable(filter))
+        flags.params.push_back(scope.table);
+    where.andAlso(extra).andAlso(flags);
     return selectRows(scope.table, whereClause(where), where.params,
                           newestFirst ? "order by 出版日期范围 DESC" : "");
 }

@@ -12,6 +12,8 @@ namespace tavrin {
 inline constexpr const char *kFilterAll = "显示全部";
 inline constexpr const char *kFilterSelected = "显示已选择";
 inline constexpr const char *kFilterUnselected = "显示未选择";
+// Offered only when the catalogue holds marks of a check against the holdings.
+inline constexpr const char *kFilterHeld = "显示已有馆藏";
 
 // The filter named by the combo box's text; any other text shows all.
 FlagFilter displayFilterFromText(std::string_view text);

@@ -25,6 +25,10 @@ const std::string &columnText(const BookRow &row, int column)
         return row.publisher;
     case ListColumn::Price:
         return row.price;
+    case ListColumn::Held: {
+        static const std::string held(kHeldMark), none;
+        return row.held ? held : none;
+    }
     case ListColumn::Title:
         break;
     }

@@ -7,10 +7,13 @@
 #include "core/gbk.h"
 #include "catalogue/schema.h"
 #include "catalogue/table_names.h"
+#include "holdings/holdings_check.h"
 #include "selection/clear_all.h"
 #include "selection/selection_ops.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace tavrin {
 namespace {
@@ -67,6 +70,7 @@ void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
     history_.setConnectionSettings(settings);
     hasPrices_ = catalogueHasPrices(catalogue_);
     recountBudget();
+    holdingsMarksChanged();
 }
 
 void MainPresenter::setIntervals(std::vector<IntervalItem> items)
@@ -81,13 +85,15 @@ void MainPresenter::logFailure() const { logs_.WriteLog(kFailureRecord); }
 
 // ---------------------------------------------------------------- pages
 
-PageView MainPresenter::page(const BookListPager::Page &p) const
+PageView MainPresenter::page(const BookListPager::Page &p)
 {
-    return {sorted(p.rows), QString::number(p.number) + QLatin1Char('/') + QString::number(p.count), p.previousEnabled,
+    std::vector<BookRow> rows = p.rows;
+    markHeld(rows);
+    return {sorted(std::move(rows)), QString::number(p.number) + QLatin1Char('/') + QString::number(p.count), p.previousEnabled,
             p.nextEnabled};
 }
 
-std::optional<PageView> MainPresenter::page(const std::optional<BookListPager::Page> &p) const
+std::optional<PageView> MainPresenter::page(const std::optional<BookListPager::Page> &p)
 {
     if (!p)
         return std::nullopt;
@@ -204,6 +210,18 @@ std::optional<PageView> MainPresenter::jumpTo(const QString &text)
     if (!ok)
         return std::nullopt;
     return page(pager_.jump(t));
+}
+
+std::optional<PageView> MainPresenter::pageOfBook(std::int64_t rowid)
+{
+    if (!pager_.isOpen())
+        return std::nullopt;
+    const std::vector<std::int64_t> &ids = listQuery_.rowIds();
+    const auto at = std::find(ids.begin(), ids.end(), rowid);
+    if (at == ids.end())
+        return std::nullopt;
+    const int position = static_cast<int>(at - ids.begin());
+    return page(pager_.jump(position / BookListPager::PageSize + 1));
 }
 
 // ---------------------------------------------------------------- selection
@@ -498,6 +516,36 @@ bool MainPresenter::isHeld(const BookRow &book)
         return held.step() && held.integer(0) != 0;
     } catch (const db::DbError &) {
         return false;
+    }
+}
+
+void MainPresenter::holdingsMarksChanged()
+{
+    try {
+        hasMarks_ = holdings::hasHoldingsMarks(catalogue_);
+    } catch (const db::DbError &) {
+        hasMarks_ = false;
+    }
+}
+
+void MainPresenter::markHeld(std::vector<BookRow> &rows)
+{
+    if (!hasMarks_ || scope_.table.empty())
+        return;
+    try {
+        db::Prepared held(catalogue_, "select exists (select 1 from " + quoteTable(schema::kHoldingsMatchTable) +
+                                          " where " + schema::kMatchTableColumn + " = ? and " +
+                                          schema::kMatchRowColumn + " = ?)");
+        for (BookRow &row : rows) {
+            if (row.rowid == 0)
+                continue;
+            held.bind(0, scope_.table);
+            held.bind(1, row.rowid);
+            row.held = held.step() && held.integer(0) != 0;
+            held.reset();
+        }
+    } catch (const db::DbError &) {
+        // The marks went (another program): the rows show none.
     }
 }
 

@@ -95,6 +95,10 @@ public:
     // The page typed into the jump box: nothing when out of range or not a
     // number (the window warns).
     std::optional<PageView> jumpTo(const QString &text);
+    // The page of the list that holds the book with this row id of the
+    // current category's table; nothing when the list does not hold it
+    // (another category, or the filter hides it).
+    std::optional<PageView> pageOfBook(std::int64_t rowid);
     BookListPager &pager() { return pager_; }
 
     // ---- sorting
@@ -167,6 +171,11 @@ public:
     // ---- marks of the check against the holdings
     // Whether the book of the current category is marked as held.
     bool isHeld(const BookRow &book);
+    // Whether the catalogue holds marks: the list then shows them in its
+    // 馆藏 column and offers the filter FlagFilter::Held. Asked when the
+    // catalogue opens and again by holdingsMarksChanged() after a check.
+    bool hasHoldingsMarks() const { return hasMarks_; }
+    void holdingsMarksChanged();
 
     // ---- counts
     // Makes counts under way stale (the list was emptied or replaced).
@@ -191,8 +200,10 @@ signals:
     void budgetChanged(const BudgetSum &sum);
 
 private:
-    std::optional<PageView> page(const std::optional<BookListPager::Page> &page) const;
-    PageView page(const BookListPager::Page &page) const;
+    std::optional<PageView> page(const std::optional<BookListPager::Page> &page);
+    PageView page(const BookListPager::Page &page);
+    // Sets the held mark of rows of the current category.
+    void markHeld(std::vector<BookRow> &rows);
     ListOutcome openList(const db::Statement &statement, bool logFailure);
     ListOutcome refillFirstPage(const db::Statement &statement);
     void rereadIfStale();
@@ -234,6 +245,7 @@ private:
     bool clearingWaits_ = false;
     holdings::HoldingsImporter importer_;
     bool hasPrices_ = false;
+    bool hasMarks_ = false;
     BudgetSum budget_;
     BudgetSettings budgetSettings_;
     // Set while this presenter moves the counter itself.

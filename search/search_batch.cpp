@@ -100,6 +100,7 @@ SearchBatch indexedBatch(db::Connection &catalogue, std::string_view table, cons
     }
     switch (condition.filter) {
     case FlagFilter::All:
+    case FlagFilter::Held:
         batch.selected = selectedAmong(catalogue, table, batch.rowids);
         break;
     case FlagFilter::Unselected:

@@ -35,7 +35,9 @@ db::Statement collectionSearchStatement(std::string_view table, const SearchCond
     return db::Statement("select " + std::string(db::rowIdColumn()) + ", " + std::string(flagFilterCondition(FlagFilter::Selected)) + " from " +
                              quoteTable(table) + " where " +
                              fieldColumn(condition.field) + match + filterSql(condition.filter) + " order by " + std::string(db::rowIdColumn()),
-                         {likePattern(condition.keyword)});
+                         filterBindsTable(condition.filter)
+                             ? std::vector<db::Value>{likePattern(condition.keyword), std::string(table)}
+                             : std::vector<db::Value>{likePattern(condition.keyword)});
 }
 
 std::optional<db::Statement> indexedSearchStatement(db::Connection &connection, std::string_view table,

@@ -46,7 +46,8 @@ std::optional<db::Statement> searchStatement(db::Connection &connection, std::st
     const auto number = collectionNumber(table);
     if (!number)
         throw db::DbError("The table '" + std::string(table) + "' is not a collection.");
-    if (!answers(keyword) || !hasIndex(connection))
+    // The marks of the holdings check are not in the index: such a list scans.
+    if (filter == FlagFilter::Held || !answers(keyword) || !hasIndex(connection))
         return std::nullopt;
 
     const std::string column = field == Field::Title ? schema::kTitle : schema::kAuthor;

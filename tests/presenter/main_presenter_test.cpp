@@ -7,6 +7,7 @@
 #include "presenter/main_presenter.h"
 
 #include "core/gbk.h"
+#include "holdings/holdings_check.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -284,6 +285,58 @@ TEST_F(PresenterTest, EachFilterListsItsFlagsAndTheCountIgnoresIt)
         ASSERT_EQ(counts.size(), 1u);
         EXPECT_EQ(counts[0].total, "总数量 : 4");
     }
+}
+
+// After a check against the holdings, the rows carry the marks, and the
+// filter of held books lists only the marked books of the category (any
+// flag), with its own page count; a catalogue never checked has no marks.
+TEST_F(PresenterTest, TheHeldFilterListsTheMarkedBooksOfTheCategory)
+{
+    const auto foreign = addByYear("I12", 25, 1950, "0");
+    const auto poetry = addByYear("I111", 2, 1990, "0");
+    cat.connection().executeScript("update 文学图书馆 set 选中标志 = '1' where KX号 in ('" + foreign[0] + "', '" +
+                                   foreign[24] + "')");
+    EXPECT_FALSE(presenter.hasHoldingsMarks());
+    EXPECT_EQ(choose(kForeign).rows.size(), 20u);
+
+    // Held: 22 books of I12 (all but three) and one of I111.
+    holdings::HoldingsIndex index;
+    std::vector<std::string> held(foreign.begin(), foreign.begin() + 22);
+    for (const std::string &number : held)
+        index.add(holdings::keyOf(std::string_view{}, "书" + number.substr(2), "作者", std::string_view{}));
+    index.add(holdings::keyOf(std::string_view{}, "书" + poetry[0].substr(2), "作者", std::string_view{}));
+    ASSERT_EQ(holdings::markHeldBooks(cat.connection(), index).size(), 23u);
+    presenter.holdingsMarksChanged();
+    EXPECT_TRUE(presenter.hasHoldingsMarks());
+
+    const ListOutcome first = presenter.changeFilter(FlagFilter::Held);
+    ASSERT_TRUE(first.shown());
+    EXPECT_EQ(first.page->pageText, "1/2");
+    EXPECT_TRUE(first.page->nextEnabled);
+    EXPECT_EQ(presenter.pager().recordCount(), 22);
+    EXPECT_EQ(bookNumbers(first.page->rows), records(held, 0, 20));
+    EXPECT_EQ(selectedCount(first.page->rows), 1);
+    const auto second = presenter.nextPage();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pageText, "2/2");
+    EXPECT_EQ(bookNumbers(second->rows), records(held, 20, 22));
+    for (const auto *rows : {&first.page->rows, &second->rows})
+        for (const BookRow &row : *rows)
+            EXPECT_TRUE(row.held) << row.bookNumber;
+
+    // Under all books, the three unmarked ones carry no mark.
+    const ListOutcome all = presenter.changeFilter(FlagFilter::All);
+    ASSERT_TRUE(all.shown());
+    const auto last = presenter.jumpTo("2");
+    ASSERT_TRUE(last);
+    std::vector<std::string> unmarked;
+    for (const auto *rows : {&all.page->rows, &last->rows})
+        for (const BookRow &row : *rows)
+            if (!row.held)
+                unmarked.push_back(row.bookNumber);
+    EXPECT_EQ(unmarked, records(foreign, 22, 25));
+    // The filter's text in the window names it.
+    EXPECT_EQ(displayFilterFromText(kFilterHeld), FlagFilter::Held);
 }
 
 // A filter chosen before any category lists nothing and logs nothing, and
