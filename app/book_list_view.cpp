@@ -39,9 +39,14 @@ BookListView::BookListView(QWidget *parent) : QTreeWidget(parent)
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(true);
     showSortColumn(0);
-    // Grid lines between rows and columns.
+    // Grid lines between rows and columns. A style sheet on the items takes
+    // the highlight's background from the sheet alone: without one, a
+    // highlighted row would show its text in the highlight's text colour on
+    // the plain background (white on white).
     setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d8d8d8; "
-                                 "border-bottom: 1px solid #d8d8d8; }"));
+                                 "border-bottom: 1px solid #d8d8d8; }"
+                                 "QTreeWidget::item:selected { background: palette(highlight); "
+                                 "color: palette(highlighted-text); }"));
 }
 
 void BookListView::setRows(const std::vector<BookRow> &rows)

@@ -21,8 +21,12 @@ ResultListView::ResultListView(QWidget *parent) : QTreeView(parent)
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
     // Grid lines between rows and columns.
+    // The highlight's background is named too: a style sheet on the items
+    // paints a highlighted row from the sheet alone (else white on white).
     setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; "
-                                 "border-bottom: 1px solid #d8d8d8; }"));
+                                 "border-bottom: 1px solid #d8d8d8; }"
+                                 "QTreeView::item:selected { background: palette(highlight); "
+                                 "color: palette(highlighted-text); }"));
 }
 
 QRect ResultListView::checkBoxRect(const QModelIndex &index) const

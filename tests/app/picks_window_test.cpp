@@ -5,6 +5,7 @@
 #include "tests/app/window_fixture.h"
 
 #include "app/book_list_view.h"
+#include "app/result_list_view.h"
 #include "app/pick_duplicates_window.h"
 #include "app/search_window.h"
 #include "browse/book_list_statement.h"
@@ -241,6 +242,30 @@ TEST_F(SearchBudgetTest, SelectingAllResultsStatesTheSumBeforeItPassesTheBudget)
     search->Button3Click();
     search->waitForSearch();
     EXPECT_EQ(ui.questions.size(), 2u);
+}
+
+// A highlighted row (a click on its text, a jump to the book) shows on the
+// highlight's colour in both lists, not as its text's colour on the plain
+// background.
+TEST_F(SearchBudgetTest, AHighlightedRowShowsOnTheHighlight)
+{
+    choose("I12");
+    findAll();
+    form->ListView->setCurrentItem(form->ListView->topLevelItem(0));
+    search->ListView->setCurrentIndex(search->model().index(0, 0));
+    const std::pair<const char *, QTreeView *> views[] = {{"book list", form->ListView},
+                                                          {"result list", search->ListView}};
+    for (const auto &[name, view] : views) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(view->selectionModel()->isRowSelected(0, {}));
+        const QImage shown = view->viewport()->grab().toImage();
+        const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+        // A point of the first row in its KX号 column, right of the text
+        // and left of the grid line.
+        const int right = view->header()->sectionViewportPosition(2) + view->header()->sectionSize(2);
+        const QPoint at(right - 4, view->visualRect(view->model()->index(0, 2)).center().y());
+        EXPECT_EQ(shown.pixelColor(at).name(), highlight.name()) << at.x() << "," << at.y();
+    }
 }
 
 } // namespace tavrin::test
