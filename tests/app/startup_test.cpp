@@ -145,7 +145,7 @@ TEST_F(StartupTest, ControlsCarryTheirCaptionsAndHints)
     for (QAction *a : form->PopupMenu1->actions())
         menu << (a->isSeparator() ? QString("-") : a->text());
     EXPECT_EQ(menu, (QStringList{"撤销", "重做", "-", "高级查询", "导入本地图书信息", "导入征订目录", "文件合并", "分类统计",
-                                 "馆藏查重...", "预算...", "-", "退出菜单"}));
+                                 "馆藏查重...", "预算...", "已选查重...", "-", "退出菜单"}));
 
     EXPECT_FALSE(form->Panel5->isVisible());
     EXPECT_FALSE(form->Panel7->isVisible());
