@@ -201,3 +201,57 @@ TEST_P(SelectionOps, ABookAndACategoryOfTheMainWindow)
 
 INSTANTIATE_TEST_SUITE_P(Engines, SelectionOps, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
                          engineName);
+
+// On the server a write that conflicts with another (a serialization
+// failure, a deadlock) runs again from the start; after a few attempts, and
+// at once for any other error, the error goes to the caller with nothing
+// changed. The server here fails the first writes of the books on purpose.
+TEST(SelectionOpsOnServer, AConflictingWriteRunsAgainAndOtherErrorsDoNot)
+{
+    SKIP_WITHOUT_SERVER();
+    const struct {
+        const char *what;
+        const char *sqlstate;
+        int failures;
+        std::optional<db::ErrorCode> error; // none: the write succeeds
+        std::int64_t attempts;
+    } cases[] = {
+        {"serialization failures", "40001", 2, std::nullopt, 3},
+        {"deadlocks", "40P01", 4, std::nullopt, 5},
+        {"conflicts that go on", "40001", 100, db::ErrorCode::SerializationFailure, 5},
+        {"another error", "23505", 1, db::ErrorCode::Constraint, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogueFixture cat;
+        addBooks(cat);
+        EngineCatalogue on(cat, db::Engine::Postgres);
+        db::Connection &connection = on.connection();
+        const Flags before = flags(connection, kLiterature);
+        connection.executeScript(std::string("create sequence attempts;"
+                                             "create function fail_first() returns trigger language plpgsql as $$ "
+                                             "begin if nextval('attempts') <= ") +
+                                 std::to_string(c.failures) + " then raise exception 'conflict' using errcode = '" +
+                                 c.sqlstate + "'; end if; return new; end $$;"
+                                 "create trigger fail_first before update on 文学图书馆 for each statement "
+                                 "execute function fail_first();");
+        const std::vector<std::int64_t> rows{1, 3};
+        if (c.error) {
+            try {
+                setBooksSelected(connection, kLiterature, std::span<const std::int64_t>(rows), true);
+                ADD_FAILURE() << "no error";
+            } catch (const db::DbError &e) {
+                EXPECT_EQ(e.code(), *c.error);
+            }
+            EXPECT_EQ(flags(connection, kLiterature), before);
+            EXPECT_EQ(on.collectionFlag(kLiterature), "0");
+        } else {
+            EXPECT_EQ(sorted(setBooksSelected(connection, kLiterature, std::span<const std::int64_t>(rows), true).rowids),
+                      rows);
+            EXPECT_EQ(on.flagOf(kLiterature, "KX3"), "1");
+            EXPECT_EQ(on.collectionFlag(kLiterature), "1");
+        }
+        EXPECT_EQ(on.count("select last_value from attempts"), c.attempts);
+        EXPECT_FALSE(connection.inTransaction());
+    }
+}
