@@ -115,19 +115,16 @@ SelectionChange writeSelection(db::Connection &catalogue, std::string_view table
             takeReturnedRows(update, change.rowids);
         }
     }
-    // The collection's flag is written only where it is not '1' yet, so that
-    // writers of one collection do not all wait on its row; it is read (and
-    // locked) first, for the undo.
+    // The collection's flag, read first (and locked, on a server) for the
+    // undo, so that of two writers only the one that really changes it
+    // notes its old value.
     {
         db::Prepared flag(catalogue, "select rowid, 选择标志 from 图书馆表 where 图书馆代码 = ? and 选择标志 is distinct "
                                      "from '1'" + std::string(db::forUpdate(catalogue)));
         flag.bind(0, table);
         takePriors(flag, change.collectionFlags);
     }
-    if (!change.collectionFlags.empty())
-        catalogue.execute(db::Statement(
-            "update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ? and 选择标志 is distinct from '1'",
-            {std::string(table)}));
+    catalogue.execute(db::Statement("update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ?", {std::string(table)}));
     transaction.commit();
     return change;
 }
