@@ -3,6 +3,7 @@
 #include "access/access_reader.h"
 #include "core/open_databases.h"
 #include "db/password.h"
+#include "db/server_internal.h"
 #include "db/sqlite_internal.h"
 
 #include <sys/stat.h>
@@ -162,6 +163,10 @@ void Connection::open()
 {
     if (isOpen())
         return;
+    if (settings_.engine == Engine::Postgres) {
+        openServer();
+        return;
+    }
     const auto &path = settings_.file;
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
@@ -232,6 +237,7 @@ void Connection::close()
 {
     cache_.clear();
     db_.reset();
+    server_.reset();
     if (registeredFile_)
         noteDatabaseClosed(*registeredFile_);
     registeredFile_.reset();
@@ -248,6 +254,9 @@ void Connection::setAutoCheckpoint(int pages)
 
 void Connection::checkpoint()
 {
+    // A server keeps its own write-ahead log.
+    if (settings_.engine == Engine::Postgres)
+        return;
     sqlite3 *db = handle();
     if (readOnly_)
         return;
@@ -259,6 +268,9 @@ void Connection::checkpoint()
 sqlite3 *Connection::handle()
 {
     open();
+    if (!db_) [[unlikely]]
+        throw DbError("This needs a SQLite database; " + settings_.describe() + " is a server database.",
+                      ErrorCode::Misuse);
     return db_.get();
 }
 
@@ -286,6 +298,8 @@ sqlite3_stmt *Connection::cached(const std::string &sql)
 
 std::int64_t Connection::execute(const Statement &statement)
 {
+    if (settings_.engine == Engine::Postgres)
+        return executeOnServer(statement);
     sqlite3_stmt *stmt = cached(statement.sql);
     sqlite3 *db = db_.get();
     bindValues(db, stmt, statement.params);
@@ -300,6 +314,10 @@ std::int64_t Connection::execute(const Statement &statement)
 
 void Connection::executeScript(const std::string &sql)
 {
+    if (settings_.engine == Engine::Postgres) {
+        server().execScript(pg::serverStatementText(sql));
+        return;
+    }
     sqlite3 *db = handle();
     char *error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -309,7 +327,12 @@ void Connection::executeScript(const std::string &sql)
     }
 }
 
-bool Connection::inTransaction() const { return db_ && sqlite3_get_autocommit(db_.get()) == 0; }
+bool Connection::inTransaction() const
+{
+    if (server_)
+        return server_->inTransaction();
+    return db_ && sqlite3_get_autocommit(db_.get()) == 0;
+}
 
 void Connection::backupTo(const std::filesystem::path &target)
 {
@@ -355,6 +378,11 @@ void Connection::detach(std::string_view schemaName)
 
 Prepared::Prepared(Connection &connection, const std::string &sql) : connection_(connection)
 {
+    if (connection_.engine() == Engine::Postgres) {
+        // Runs on the first step, with the values bound by then.
+        server_ = std::make_unique<detail::ServerStatement>(sql);
+        return;
+    }
     sqlite3 *db = connection_.handle();
     sqlite3_stmt *raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
@@ -368,6 +396,10 @@ Prepared::~Prepared() = default;
 
 void Prepared::bind(int index, std::string_view text)
 {
+    if (server_) {
+        server_->bind(index, std::string(text));
+        return;
+    }
     if (sqlite3_bind_text(stmt_.get(), index + 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
         SQLITE_OK)
         throwError(connection_.db_.get());
@@ -375,20 +407,37 @@ void Prepared::bind(int index, std::string_view text)
 
 void Prepared::bind(int index, std::int64_t value)
 {
+    if (server_) {
+        server_->bind(index, std::to_string(value));
+        return;
+    }
     if (sqlite3_bind_int64(stmt_.get(), index + 1, value) != SQLITE_OK)
         throwError(connection_.db_.get());
 }
 
 void Prepared::bindNull(int index)
 {
+    if (server_) {
+        server_->bind(index, std::nullopt);
+        return;
+    }
     if (sqlite3_bind_null(stmt_.get(), index + 1) != SQLITE_OK)
         throwError(connection_.db_.get());
 }
 
-void Prepared::bindAll(const std::vector<Value> &values) { bindValues(connection_.db_.get(), stmt_.get(), values); }
+void Prepared::bindAll(const std::vector<Value> &values)
+{
+    if (server_) {
+        server_->bindAll(values);
+        return;
+    }
+    bindValues(connection_.db_.get(), stmt_.get(), values);
+}
 
 std::int64_t Prepared::run()
 {
+    if (server_)
+        return server_->run(connection_.server());
     while (step()) {
     }
     return sqlite3_changes64(connection_.db_.get());
@@ -396,6 +445,8 @@ std::int64_t Prepared::run()
 
 bool Prepared::step()
 {
+    if (server_) [[unlikely]]
+        return stepOnServer();
     const int rc = sqlite3_step(stmt_.get());
     if (rc == SQLITE_ROW)
         return true;
@@ -405,27 +456,60 @@ bool Prepared::step()
     return false;
 }
 
-void Prepared::reset() { sqlite3_reset(stmt_.get()); }
+bool Prepared::stepOnServer() { return server_->step(connection_.server()); }
 
-int Prepared::columnCount() const { return sqlite3_column_count(stmt_.get()); }
+void Prepared::reset()
+{
+    if (server_)
+        server_->reset();
+    else
+        sqlite3_reset(stmt_.get());
+}
+
+int Prepared::columnCount() const
+{
+    if (server_)
+        return server_->columnCount(connection_.server());
+    return sqlite3_column_count(stmt_.get());
+}
 
 std::string Prepared::columnName(int column) const
 {
+    if (server_)
+        return server_->columnName(connection_.server(), column);
     const char *name = sqlite3_column_name(stmt_.get(), column);
     return name ? name : "";
 }
 
-bool Prepared::isNull(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL; }
+bool Prepared::isNull(int column) const
+{
+    if (server_) [[unlikely]]
+        return server_->isNull(column);
+    return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
+}
 
-std::string_view Prepared::text(int column) const { return columnText(stmt_.get(), column); }
+std::string_view Prepared::text(int column) const
+{
+    if (server_) [[unlikely]]
+        return server_->text(column);
+    return columnText(stmt_.get(), column);
+}
 
-std::int64_t Prepared::integer(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+std::int64_t Prepared::integer(int column) const
+{
+    if (server_) [[unlikely]]
+        return server_->integer(column);
+    return sqlite3_column_int64(stmt_.get(), column);
+}
 
 // ---------------------------------------------------------------- transaction
 
 Transaction::Transaction(Connection &connection) : connection_(connection)
 {
-    connection_.executeScript("BEGIN IMMEDIATE");
+    // SQLite takes the file's write lock at once, so that the transaction
+    // never fails half-way for want of it; a server locks rows as they are
+    // written (read committed), and a conflict shows as a retryable error.
+    connection_.executeScript(connection_.engine() == Engine::Postgres ? "BEGIN" : "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction()
@@ -441,6 +525,10 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
+    // A server answers COMMIT of a transaction that failed with a rollback,
+    // not an error: say so rather than report the writes as saved.
+    if (connection_.server_ && connection_.server_->transactionFailed())
+        throw DbError("The transaction failed and was rolled back.", ErrorCode::Other);
     connection_.executeScript("COMMIT");
     done_ = true;
 }

@@ -16,6 +16,11 @@
 //    process opens or closes a descriptor of a database file outside the
 //    engine: the engine's locks are POSIX locks, which any close of the file
 //    by the same process would drop.
+//  - A server database (Engine::Postgres) takes the same statements: "?"
+//    placeholders become the server's numbered ones, names written in
+//    Chinese keep their spelling, transactions are the server's own. What
+//    only a SQLite file has (checkpoints, the online backup, attach, packed
+//    row id lists, the engine's handle) is refused with ErrorCode::Misuse.
 //  - A real Access file (Jet 3/4, ACE) opens read-only: its tables are read
 //    into memory through the Access reader (in a child process) and every
 //    write fails. Its text columns compare without regard to case, as
@@ -39,6 +44,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace tavrin::pg {
+class PgConnection;
+}
+
 namespace tavrin::db {
 
 namespace detail {
@@ -51,6 +60,7 @@ struct FinalizeStatement {
 using DatabasePtr = std::unique_ptr<sqlite3, CloseDatabase>;
 using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 struct Access;
+struct ServerStatement;
 } // namespace detail
 
 // ---------------------------------------------------------------- names
@@ -106,10 +116,11 @@ public:
     // Only while closed.
     void setSettings(ConnectionSettings settings);
     const ConnectionSettings &settings() const { return settings_; }
+    Engine engine() const { return settings_.engine; }
 
     void open();
     void close();
-    bool isOpen() const { return db_ != nullptr; }
+    bool isOpen() const { return db_ != nullptr || server_ != nullptr; }
     bool isReadOnly() const { return readOnly_; }
     // Whether the open file is a real Access file read into memory.
     bool isAccessSnapshot() const { return accessSnapshot_; }
@@ -143,9 +154,13 @@ public:
 private:
     friend class Query;
     friend class Prepared;
+    friend class Transaction;
     friend struct detail::Access;
 
-    sqlite3 *handle(); // opens first
+    sqlite3 *handle(); // opens first; DbError on a server database
+    pg::PgConnection &server(); // opens first; DbError on a SQLite file
+    void openServer();
+    std::int64_t executeOnServer(const Statement &statement);
     // A prepared statement from the connection's cache, reset and cleared;
     // valid until the next call of cached() or close().
     sqlite3_stmt *cached(const std::string &sql);
@@ -155,6 +170,7 @@ private:
 
     ConnectionSettings settings_;
     detail::DatabasePtr db_;
+    std::unique_ptr<pg::PgConnection> server_;
     // The file's identity (device, inode) while it is open.
     std::optional<FileIdentity> registeredFile_;
     bool readOnly_ = false;
@@ -193,13 +209,18 @@ public:
     std::int64_t integer(int column) const;
 
 private:
+    bool stepOnServer();
     Connection &connection_;
     detail::StatementPtr stmt_;
+    // On a server database: the statement, its values and its rows.
+    std::unique_ptr<detail::ServerStatement> server_;
 };
 
 // ---------------------------------------------------------------- transaction
 
-// BEGIN IMMEDIATE on construction; rolled back on destruction unless committed.
+// Begins a write transaction on construction (SQLite: BEGIN IMMEDIATE, the
+// file's write lock at once; a server: BEGIN, read committed, rows locked as
+// they are written); rolled back on destruction unless committed.
 class Transaction {
 public:
     explicit Transaction(Connection &connection);

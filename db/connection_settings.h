@@ -11,9 +11,9 @@
 
 namespace tavrin::db {
 
-// The engines the layer can stand on. SQLite is the only one today; a
-// server engine takes its own fields below when it comes.
-enum class Engine { Sqlite };
+// The engines the layer can stand on: a SQLite file (the default) or a
+// catalogue on a PostgreSQL server that several librarians share.
+enum class Engine { Sqlite, Postgres };
 
 // How a SQLite file keeps its journal: the catalogue in WAL mode, so that
 // several connections read while one writes; a result database with a
@@ -28,11 +28,16 @@ struct ConnectionSettings {
     // opens under any password.
     std::string password;
     Journal journal = Journal::Wal;
+    // The server database (Postgres): a libpq connection string or URI
+    // ("service=tavrin", "postgresql://host/db", "host=... dbname=..."). A
+    // password in it is read by libpq only; ~/.pgpass keeps it out of here.
+    std::string conninfo;
 
     bool operator==(const ConnectionSettings &) const = default;
 
-    // The database for messages and logs: the file, never the password.
-    std::string describe() const { return file.string(); }
+    // The database for messages and logs: the file, or the server database's
+    // name, user, host and port; never a password.
+    std::string describe() const;
 };
 
 // A SQLite (or Access) file with a password, or none; WAL journal.
@@ -43,6 +48,21 @@ inline ConnectionSettings sqliteFile(std::filesystem::path file, std::string pas
     settings.password = std::move(password);
     return settings;
 }
+
+// A database on a PostgreSQL server, with the catalogue password.
+inline ConnectionSettings serverDatabase(std::string conninfo, std::string password = {})
+{
+    ConnectionSettings settings;
+    settings.engine = Engine::Postgres;
+    settings.conninfo = std::move(conninfo);
+    settings.password = std::move(password);
+    return settings;
+}
+
+// Whether a database given as text names a server database rather than a
+// file: a "postgresql://" or "postgres://" URI, or a libpq connection string
+// ("service=tavrin", "host=... dbname=...") that is not the name of a file.
+bool isServerConninfo(const std::string &text);
 
 // The same file with a rollback journal: a result or holdings database that
 // must stay one self-contained file.

@@ -2,7 +2,71 @@
 
 namespace tavrin::db {
 
+namespace {
+
+bool onServer(const Connection &connection) { return connection.engine() == Engine::Postgres; }
+
+} // namespace
+
+// Server tables carry a "rowid" column of their own, the key of each row.
 std::string_view rowIdColumn() { return "rowid"; }
+
+bool locksRows(const Connection &connection) { return onServer(connection); }
+
+std::string_view forUpdate(const Connection &connection) { return onServer(connection) ? " for update" : ""; }
+
+Value listValue(const std::vector<std::string> &texts)
+{
+    // Each text byte for byte as a JSON string: quotes, backslashes and
+    // control characters escaped.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "[";
+    for (const std::string &text : texts) {
+        if (json.size() > 1)
+            json += ',';
+        json += '"';
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (byte < 0x20) {
+                json += "\\u00";
+                json += kHex[byte >> 4];
+                json += kHex[byte & 0xF];
+            } else {
+                json += c;
+            }
+        }
+        json += '"';
+    }
+    return json + "]";
+}
+
+Value listValue(std::span<const std::int64_t> numbers)
+{
+    std::string json = "[";
+    for (const std::int64_t n : numbers) {
+        if (json.size() > 1)
+            json += ',';
+        json += std::to_string(n);
+    }
+    return json + "]";
+}
+
+std::string inTextList(const Connection &connection, std::string_view column)
+{
+    if (onServer(connection))
+        return std::string(column) + " in (select json_array_elements_text(cast(? as json)))";
+    return std::string(column) + " in (select value from json_each(?))";
+}
+
+std::string inNumberList(const Connection &connection, std::string_view column)
+{
+    if (onServer(connection))
+        return std::string(column) + " in (select cast(json_array_elements_text(cast(? as json)) as bigint))";
+    return std::string(column) + " in (select value from json_each(?))";
+}
 
 std::string likeEscaped(std::string_view column) { return std::string(column) + " like ? escape '\\'"; }
 
@@ -24,6 +88,13 @@ std::string_view caseInsensitive() { return " COLLATE NOCASE"; }
 
 bool hasTable(Connection &connection, std::string_view table, std::string_view schemaName)
 {
+    if (onServer(connection)) {
+        // The program's own schema on the server; attached files are SQLite's.
+        Prepared query(connection, "select count(*) from information_schema.tables where table_schema = "
+                                   "current_schema() and table_name = ?");
+        query.bind(0, table);
+        return schemaName == "main" && query.step() && query.integer(0) > 0;
+    }
     // The schema name goes into the text: it is a name given by the program
     // (attach() allows letters and "_" only), quoted all the same.
     Prepared query(connection, "select count(*) from " + quoteIdentifier(schemaName) +
@@ -34,6 +105,17 @@ bool hasTable(Connection &connection, std::string_view table, std::string_view s
 
 std::vector<std::string> columnsOf(Connection &connection, std::string_view table, std::string_view schemaName)
 {
+    if (onServer(connection)) {
+        std::vector<std::string> columns;
+        if (schemaName != "main")
+            return columns;
+        Prepared info(connection, "select column_name from information_schema.columns where table_schema = "
+                                  "current_schema() and table_name = ? and column_name <> 'rowid' order by ordinal_position");
+        info.bind(0, table);
+        while (info.step())
+            columns.emplace_back(info.text(0));
+        return columns;
+    }
     Prepared info(connection, "select name from pragma_table_info(?, ?)");
     info.bind(0, table);
     info.bind(1, schemaName);

@@ -1,6 +1,7 @@
 #include "db/password.h"
 
 #include "db/connection.h"
+#include "db/server_internal.h"
 #include "db/sqlite_internal.h"
 
 #include <openssl/crypto.h>
@@ -8,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -54,6 +56,33 @@ bool hasSecurityTable(sqlite3 *db)
     return rc == SQLITE_ROW;
 }
 
+// Whether a recorded hash is that of the password.
+bool matches(const std::string &password, const Bytes &salt, const Bytes &stored, std::int64_t iterations)
+{
+    if (iterations < kMinPasswordIterations || iterations > kMaxPasswordIterations || stored.size() != kHashBytes)
+        return false;
+    const Bytes given = derive(password, salt, static_cast<int>(iterations));
+    return CRYPTO_memcmp(given.data(), stored.data(), kHashBytes) == 0;
+}
+
+std::optional<Bytes> fromHex(std::string_view hex)
+{
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (hex.size() % 2)
+        return std::nullopt;
+    Bytes bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]);
+        const int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+    }
+    return bytes;
+}
+
 void exec(sqlite3 *db, const char *sql)
 {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -98,14 +127,28 @@ void checkDatabasePassword(sqlite3 *db, const std::string &password)
         const Bytes salt(s, s + sqlite3_column_bytes(stmt, 0));
         const auto *h = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 1));
         const Bytes stored(h, h + sqlite3_column_bytes(stmt, 1));
-        const sqlite3_int64 iterations = sqlite3_column_int64(stmt, 2);
-        if (iterations >= kMinPasswordIterations && iterations <= kMaxPasswordIterations &&
-            stored.size() == kHashBytes) {
-            const Bytes given = derive(password, salt, static_cast<int>(iterations));
-            match = CRYPTO_memcmp(given.data(), stored.data(), kHashBytes) == 0;
-        }
+        match = matches(password, salt, stored, sqlite3_column_int64(stmt, 2));
     }
     sqlite3_finalize(stmt);
+    if (!match)
+        throw DbError(kWrongPasswordMessage, ErrorCode::WrongPassword);
+}
+
+void detail::checkServerPassword(pg::PgConnection &server, const std::string &password)
+{
+    const pg::Result table = server.exec("select 1 from information_schema.tables where table_schema = "
+                                         "current_schema() and table_name = $1",
+                                         {std::string(kSecurityTable)});
+    if (table.rows() == 0)
+        return;
+    const pg::Result r = server.exec("select encode(salt, 'hex'), encode(hash, 'hex'), iterations from "
+                                     "tavrin_security order by rowid limit 1");
+    bool match = false;
+    if (r.rows() > 0 && !r.isNull(0, 0) && !r.isNull(0, 1)) {
+        const auto salt = fromHex(r.text(0, 0));
+        const auto stored = fromHex(r.text(0, 1));
+        match = salt && stored && matches(password, *salt, *stored, r.integer(0, 2));
+    }
     if (!match)
         throw DbError(kWrongPasswordMessage, ErrorCode::WrongPassword);
 }

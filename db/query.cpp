@@ -72,8 +72,19 @@ void Query::open()
     close();
     if (!paramCheck_ && !statement_.params.empty())
         throw DbError("Parameter parsing is off; the statement cannot take values.", ErrorCode::Misuse);
-    sqlite3 *db = connection_.handle();
     keyed_ = !statement_.keySql.empty();
+    if (connection_.engine() == Engine::Postgres) {
+        try {
+            openOnServer();
+        } catch (...) {
+            close();
+            throw;
+        }
+        open_ = true;
+        position_ = 0;
+        return;
+    }
+    sqlite3 *db = connection_.handle();
     if (keyed_) {
         setColumns(connection_.cached(statement_.rowSql));
         sqlite3_stmt *stmt = connection_.cached(statement_.keySql);
@@ -184,6 +195,10 @@ const Query::Row &Query::currentRow() const
         throw DbError(kNoCurrentRecord, ErrorCode::Misuse);
     if (!keyed_)
         return rows_[static_cast<std::size_t>(position_)];
+    if (cachedPosition_ != position_ && connection_.engine() == Engine::Postgres) {
+        cachedRow_ = rowOnServer(rowIds_[static_cast<std::size_t>(position_)]);
+        cachedPosition_ = position_;
+    }
     if (cachedPosition_ != position_) {
         sqlite3_stmt *stmt = connection_.cached(statement_.rowSql);
         sqlite3_bind_int64(stmt, 1, rowIds_[static_cast<std::size_t>(position_)]);

@@ -6,6 +6,8 @@
 // cursor visits it, so any page costs a few lookups. Its membership and order
 // are fixed until it is opened again; the values of a row are read when the
 // row is visited. Any other statement's rows are read in full when it opens.
+// On a server database the row ids come from the tables' rowid column, one
+// per row (never packed).
 
 #include "db/connection.h"
 
@@ -63,6 +65,11 @@ private:
     const std::optional<std::string> &cell(std::string_view column) const;
     const Row &currentRow() const;
     void setColumns(sqlite3_stmt *stmt);
+    void setColumns(std::vector<std::string> names);
+    // The same on a server database: the keyed result's row ids (from its
+    // rowid column) or all rows, and one row by id.
+    void openOnServer();
+    Row rowOnServer(std::int64_t rowid) const;
 
     Connection &connection_;
     Statement statement_;

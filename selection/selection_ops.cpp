@@ -2,6 +2,7 @@
 
 #include "catalogue/collections.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
 
 namespace tavrin {
 namespace {
@@ -34,16 +35,55 @@ void takePriors(db::Prepared &read, std::vector<PriorFlag> &priors)
                                                           : std::optional<std::string>(std::string(read.text(1)))});
 }
 
-} // namespace
+// A write that failed because a concurrent transaction conflicted with it
+// (a server's serialization failure or deadlock) is run again from the
+// start, this many times in all, before its error goes to the caller.
+constexpr int kAttempts = 5;
 
-SelectionChange setBooksSelected(db::Connection &catalogue, std::string_view table, const ChosenBooks &books,
-                                 bool select)
+// On an engine that locks rows (a server): the chosen books whose flag
+// changes are locked first, in the order of their row ids, with the flags
+// they hold, then exactly those rows are written. Two writers that share
+// books wait for each other in the same order instead of deadlocking, and
+// the flags read are the ones each write replaces.
+void writeLockedRows(db::Connection &catalogue, std::string_view table, const ChosenBooks &books, bool select,
+                     SelectionChange &change)
 {
-    if (!isCollectionTable(table))
-        throw db::DbError("'" + std::string(table) + "' is not a collection of the catalogue.");
+    Condition chosen;
+    if (const auto *where = std::get_if<Condition>(&books)) {
+        chosen = *where;
+    } else {
+        const auto rowids = std::get<std::span<const std::int64_t>>(books);
+        if (rowids.empty())
+            return;
+        chosen = Condition{db::inNumberList(catalogue, "rowid"), {db::listValue(rowids)}};
+    }
+    const std::string where = chosen.sql.empty() ? std::string() : "(" + chosen.sql + ") and ";
+    db::Prepared lock(catalogue, "select rowid, 选中标志 from " + quoteTable(table) + " where " + where +
+                                     changingRows(select) + " order by rowid" + std::string(db::forUpdate(catalogue)));
+    lock.bindAll(chosen.params);
+    std::vector<std::int64_t> locked;
+    while (lock.step()) {
+        locked.push_back(lock.integer(0));
+        if (select && (lock.isNull(1) || (lock.text(1) != "0" && lock.text(1) != "1")))
+            change.otherPriors.push_back(
+                {lock.integer(0), lock.isNull(1) ? std::nullopt : std::optional<std::string>(std::string(lock.text(1)))});
+    }
+    if (locked.empty())
+        return;
+    db::Prepared update(catalogue, updateText(table, select) + db::inNumberList(catalogue, "rowid") + " and " +
+                                       changingRows(select) + " returning rowid");
+    update.bind(0, std::get<std::string>(db::listValue(locked)));
+    takeReturnedRows(update, change.rowids);
+}
+
+SelectionChange writeSelection(db::Connection &catalogue, std::string_view table, const ChosenBooks &books,
+                               bool select)
+{
     SelectionChange change;
     db::Transaction transaction(catalogue);
-    if (const auto *where = std::get_if<Condition>(&books)) {
+    if (db::locksRows(catalogue)) {
+        writeLockedRows(catalogue, table, books, select, change);
+    } else if (const auto *where = std::get_if<Condition>(&books)) {
         // One statement over the whole condition: a category of 200,000
         // books is one pass of the engine, the row ids handed back as it
         // writes them.
@@ -75,14 +115,37 @@ SelectionChange setBooksSelected(db::Connection &catalogue, std::string_view tab
             takeReturnedRows(update, change.rowids);
         }
     }
+    // The collection's flag, read first (and locked, on a server) for the
+    // undo, so that of two writers only the one that really changes it
+    // notes its old value.
     {
-        db::Prepared flag(catalogue, "select rowid, 选择标志 from 图书馆表 where 图书馆代码 = ? and 选择标志 is not '1'");
+        db::Prepared flag(catalogue, "select rowid, 选择标志 from 图书馆表 where 图书馆代码 = ? and 选择标志 is distinct "
+                                     "from '1'" + std::string(db::forUpdate(catalogue)));
         flag.bind(0, table);
         takePriors(flag, change.collectionFlags);
     }
     catalogue.execute(db::Statement("update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ?", {std::string(table)}));
     transaction.commit();
     return change;
+}
+
+} // namespace
+
+SelectionChange setBooksSelected(db::Connection &catalogue, std::string_view table, const ChosenBooks &books,
+                                 bool select)
+{
+    if (!isCollectionTable(table))
+        throw db::DbError("'" + std::string(table) + "' is not a collection of the catalogue.");
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return writeSelection(catalogue, table, books, select);
+        } catch (const db::DbError &e) {
+            const bool conflict =
+                e.code() == db::ErrorCode::SerializationFailure || e.code() == db::ErrorCode::Deadlock;
+            if (!conflict || attempt == kAttempts)
+                throw;
+        }
+    }
 }
 
 SelectionChange setBookSelected(db::Connection &catalogue, const std::string &table, const std::string &bookNumber,

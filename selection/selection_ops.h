@@ -6,6 +6,11 @@
 // changes are written, and their row ids come back, so that the counter
 // moves by what changed in the catalogue and an undo can put back exactly
 // those rows.
+//
+// On a server database several librarians write at once: the rows a write
+// changes are locked in the order of their row ids before they are written,
+// and a write that still conflicts with another (a serialization failure, a
+// deadlock) is run again from the start a few times before it fails.
 
 #include "browse/category_scope.h"
 

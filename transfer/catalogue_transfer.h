@@ -9,7 +9,7 @@
 // id, so that a pulled catalogue is the pushed one. The text index is not
 // moved: it is made again from the books.
 
-#include "pg/pg_connection.h"
+#include "db/pg_connection.h"
 
 #include <cstdint>
 #include <filesystem>

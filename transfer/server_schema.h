@@ -4,7 +4,7 @@
 // each in a transaction of its own that also moves the version, so that an
 // upgrade broken off anywhere runs again from where it stopped.
 
-#include "pg/pg_connection.h"
+#include "db/pg_connection.h"
 
 namespace tavrin::transfer {
 

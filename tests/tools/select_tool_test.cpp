@@ -1,7 +1,9 @@
 // tavrin-catalogue select and release: books named by KX号 in one collection
 // are selected or released as the windows do it, and the books really
-// changed are printed.
+// changed are printed; in a catalogue file or in one on the PostgreSQL
+// server, named by its connection string.
 
+#include "tests/server/engine_catalogue.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
@@ -18,9 +20,11 @@ constexpr const char *kEconomy = "经济图书馆";
 // A book number that needs quoting wherever it is written.
 constexpr const char *kOddNumber = "KX\"5\\";
 
+class SelectToolOnEngine : public EngineTest {};
+
 } // namespace
 
-TEST(SelectTool, SelectAndReleasePrintTheBooksReallyChanged)
+TEST_P(SelectToolOnEngine, SelectAndReleasePrintTheBooksReallyChanged)
 {
     CatalogueFixture cat;
     cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "0"});
@@ -28,7 +32,9 @@ TEST(SelectTool, SelectAndReleasePrintTheBooksReallyChanged)
     cat.addBook(kLiterature, {"西游记", "吴承恩", 1980, "KX3", "I12", "0"});
     cat.addBook(kLiterature, {"三国演义", "罗贯中", 1973, kOddNumber, "I12", "0"});
     cat.addBook(kEconomy, {"国富论", "斯密", 1776, "KX1", "F11", "0"});
-    const std::string catalogue = cat.path().string();
+    EngineCatalogue on(cat, GetParam());
+    const std::string catalogue =
+        GetParam() == db::Engine::Postgres ? on.settings().conninfo : cat.path().string();
 
     const struct {
         std::vector<std::string> args;
@@ -53,15 +59,18 @@ TEST(SelectTool, SelectAndReleasePrintTheBooksReallyChanged)
         EXPECT_EQ(run.err, "");
         std::vector<std::string> selected;
         for (const char *number : {"KX1", "KX2", "KX3", kOddNumber})
-            if (cat.flagOf(kLiterature, number) == "1")
+            if (on.flagOf(kLiterature, number) == "1")
                 selected.push_back(number);
         EXPECT_EQ(selected, step.selected) << step.out;
-        EXPECT_EQ(cat.collectionFlag(kLiterature), "1");
+        EXPECT_EQ(on.collectionFlag(kLiterature), "1");
     }
     // The same number in another collection is another book.
-    EXPECT_EQ(cat.flagOf(kEconomy, "KX1"), "0");
-    EXPECT_EQ(cat.collectionFlag(kEconomy), "0");
+    EXPECT_EQ(on.flagOf(kEconomy, "KX1"), "0");
+    EXPECT_EQ(on.collectionFlag(kEconomy), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SelectToolOnEngine, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         engineName);
 
 TEST(SelectTool, RefusesWhatItCannotSelect)
 {

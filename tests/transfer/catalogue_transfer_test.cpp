@@ -5,7 +5,7 @@
 #include "db/database.h"
 #include "tests/support/catalogue_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/transfer/server_database.h"
+#include "tests/server/server_database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -86,6 +86,30 @@ TEST_F(TransferTest, APulledCatalogueIsThePushedOneRowForRow)
         FAIL() << "the pulled catalogue opened under a wrong password";
     } catch (const db::DbError &e) {
         EXPECT_EQ(e.code(), db::ErrorCode::WrongPassword);
+    }
+}
+
+// The pushed catalogue opens through the database layer on the server only
+// with its password, as the file does.
+TEST_F(TransferTest, TheServerCatalogueOpensOnlyWithItsPassword)
+{
+    test::CatalogueFixture cat("Kx-7 pass");
+    cat.addBook("文学图书馆", {"红楼梦", "曹雪芹", 1982, "KX1", "I24", "1"});
+    transfer::pushCatalogue(cat.connection(), database->conninfo());
+
+    db::Connection right(db::serverDatabase(database->conninfo(), "Kx-7 pass"));
+    db::Prepared book(right, "select 书名 from 文学图书馆 where KX号 = ?");
+    book.bind(0, std::string_view("KX1"));
+    ASSERT_TRUE(book.step());
+    EXPECT_EQ(book.text(0), "红楼梦");
+    for (const char *wrong : {"wrong", ""}) {
+        try {
+            db::Connection(db::serverDatabase(database->conninfo(), wrong)).execute(db::Statement("select 1"));
+            ADD_FAILURE() << "the server catalogue opened under a wrong password: " << wrong;
+        } catch (const db::DbError &e) {
+            EXPECT_EQ(e.code(), db::ErrorCode::WrongPassword);
+            EXPECT_EQ(std::string(e.what()).find("Kx-7"), std::string::npos);
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-#include "pg/pg_connection.h"
-#include "tests/transfer/server_database.h"
+#include "db/pg_connection.h"
+#include "tests/server/server_database.h"
 
 #include <gtest/gtest.h>
 

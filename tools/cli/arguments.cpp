@@ -1,5 +1,8 @@
 #include "tools/cli/arguments.h"
 
+#include "catalogue/catalogue_database.h"
+#include "core/program_dir.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -100,6 +103,14 @@ std::string databasePassword(const Arguments &args, const Settings &besideDataba
     if (auto given = givenPassword(args))
         return *given;
     return besideDatabase.password;
+}
+
+db::ConnectionSettings catalogueArgument(const Arguments &args, const std::string &catalogue)
+{
+    if (db::isServerConninfo(catalogue))
+        return db::serverDatabase(catalogue, givenPassword(args).value_or(Settings::load(programDirectory()).password));
+    const std::filesystem::path file = std::filesystem::absolute(catalogue);
+    return catalogueDatabase(file, databasePassword(args, settingsBeside(file)));
 }
 
 } // namespace tavrin::tools

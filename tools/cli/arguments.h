@@ -4,6 +4,7 @@
 // catalogue password).
 
 #include "core/settings.h"
+#include "db/connection_settings.h"
 
 #include <filesystem>
 #include <map>
@@ -53,5 +54,11 @@ Settings settingsBeside(const std::filesystem::path &database);
 std::string databasePassword(const Arguments &args, const Settings &besideDatabase);
 // The same without a database: the tavrin.ini beside the tool is the last resort.
 std::optional<std::string> givenPassword(const Arguments &args);
+
+// The catalogue a command is given: a file (its password by
+// databasePassword()), or a database on a PostgreSQL server named by a
+// connection string or URI (db::isServerConninfo), whose password is the
+// given one or else that of the tavrin.ini beside the tool.
+db::ConnectionSettings catalogueArgument(const Arguments &args, const std::string &catalogue);
 
 } // namespace tavrin::tools

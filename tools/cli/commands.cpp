@@ -45,7 +45,9 @@ const std::vector<Command> &commands()
          "selects the books of the collection TABLE with the given book numbers,\n"
          "with the collection's flag, in one transaction, as the windows select;\n"
          "prints each book whose flag really changed (table, TAB, KX号), then\n"
-         "\"changed N\".",
+         "\"changed N\". CATALOGUE may be a catalogue on a PostgreSQL server: a\n"
+         "connection string (service=tavrin, host=... dbname=...) or a\n"
+         "postgresql:// URI.",
          kPasswordOptions, kPasswordFlags, runSelect},
         {"release", "release [--password P | --password-stdin] CATALOGUE TABLE KX号...",
          "releases those books the same way and prints the books released, then\n"

@@ -1,6 +1,6 @@
-#include "tests/transfer/server_database.h"
+#include "tests/server/server_database.h"
 
-#include "pg/pg_connection.h"
+#include "db/pg_connection.h"
 
 #include <unistd.h>
 

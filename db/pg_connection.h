@@ -47,6 +47,7 @@ public:
     bool isNull(int row, int column) const;
     std::string_view text(int row, int column) const;
     std::int64_t integer(int row, int column) const;
+    std::string_view columnName(int column) const;
     // The number of rows a statement without rows changed.
     std::int64_t changed() const;
 
@@ -69,6 +70,12 @@ public:
     Result exec(const std::string &sql, const std::vector<Param> &params = {});
     // Several statements without values (schema scripts).
     void execScript(const std::string &sql);
+    // The names of the columns a statement would return, without running it.
+    std::vector<std::string> columnNames(const std::string &sql);
+    // Whether a transaction is open (also one that failed and awaits its rollback).
+    bool inTransaction() const;
+    // Whether the open transaction failed: it can only be rolled back.
+    bool transactionFailed() const;
 
     // "COPY ... FROM STDIN" (text format): next() fills its argument with the
     // next piece of data and returns false at the end. Returns the rows copied.
@@ -81,6 +88,17 @@ private:
 
     pg_conn *conn_;
 };
+
+// A connection string's database for messages: its host, port, database,
+// user and service, never a password; without connecting.
+std::string describeConninfo(const std::string &conninfo);
+
+// A statement written with "?" placeholders as the server reads it: each "?"
+// outside quoted text and comments becomes "$1", "$2" ... (placeholders
+// counts them), and every bare name written with characters beyond ASCII
+// ("KX号", 选中标志) is quoted, so that the server keeps its exact spelling
+// as SQLite does instead of folding its Latin letters to lower case.
+std::string serverStatementText(std::string_view sql, int *placeholders = nullptr);
 
 // A value in COPY's text format: backslash, tab, line feed and carriage
 // return escaped; a missing value as \N.

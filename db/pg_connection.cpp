@@ -1,4 +1,4 @@
-#include "pg/pg_connection.h"
+#include "db/pg_connection.h"
 
 #include <libpq-fe.h>
 
@@ -70,6 +70,12 @@ std::int64_t Result::integer(int row, int column) const
     std::int64_t value = 0;
     std::from_chars(t.data(), t.data() + t.size(), value);
     return value;
+}
+
+std::string_view Result::columnName(int column) const
+{
+    const char *name = PQfname(result_, column);
+    return name ? name : "";
 }
 
 std::int64_t Result::changed() const
@@ -152,6 +158,31 @@ void PgConnection::execScript(const std::string &sql)
         fail({}, result);
     PQclear(result);
 }
+
+std::vector<std::string> PgConnection::columnNames(const std::string &sql)
+{
+    // The unnamed statement: prepared, described and replaced by the next one.
+    pg_result *prepared = PQprepare(conn_, "", sql.c_str(), 0, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
+        fail({}, prepared);
+    PQclear(prepared);
+    pg_result *description = PQdescribePrepared(conn_, "");
+    if (PQresultStatus(description) != PGRES_COMMAND_OK)
+        fail({}, description);
+    const Result result(description);
+    std::vector<std::string> names;
+    for (int i = 0; i < result.columns(); ++i)
+        names.emplace_back(result.columnName(i));
+    return names;
+}
+
+bool PgConnection::inTransaction() const
+{
+    const PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+bool PgConnection::transactionFailed() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
 std::int64_t PgConnection::copyIn(const std::string &copySql, const std::function<bool(std::string &)> &next)
 {
@@ -236,6 +267,120 @@ void PgConnection::copyOut(const std::string &copySql, const std::function<void(
 }
 
 // ---------------------------------------------------------------- text
+
+std::string describeConninfo(const std::string &conninfo)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return "postgresql database (a connection string that cannot be read)";
+    }
+    std::string text = "postgresql database";
+    std::string details;
+    for (const PQconninfoOption *o = options; o->keyword; ++o) {
+        const std::string_view keyword = o->keyword;
+        if (!o->val || !*o->val)
+            continue;
+        if (keyword == "dbname")
+            text += std::string(" ") + o->val;
+        else if (keyword == "host" || keyword == "hostaddr" || keyword == "port" || keyword == "user" ||
+                 keyword == "service")
+            details += (details.empty() ? "" : ", ") + std::string(keyword) + " " + o->val;
+    }
+    PQconninfoFree(options);
+    return details.empty() ? text : text + " (" + details + ")";
+}
+
+namespace {
+
+bool nameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
+bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+
+} // namespace
+
+std::string serverStatementText(std::string_view sql, int *placeholders)
+{
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int count = 0;
+    std::size_t i = 0;
+    const std::size_t n = sql.size();
+    // Copies sql[i] up to and including the end delimiter (or the end of the text).
+    auto copyThrough = [&](std::string_view end, std::size_t from) {
+        const std::size_t at = sql.find(end, from);
+        const std::size_t stop = at == std::string_view::npos ? n : at + end.size();
+        out.append(sql.substr(i, stop - i));
+        i = stop;
+    };
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(sql[i]);
+        if (c == '\'' || c == '"') {
+            // Quoted text or a quoted name; a doubled quote stays inside.
+            std::size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == static_cast<char>(c)) {
+                    if (j + 1 < n && sql[j + 1] == static_cast<char>(c)) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const std::size_t stop = j < n ? j + 1 : n;
+            out.append(sql.substr(i, stop - i));
+            i = stop;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            copyThrough("\n", i + 2);
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            copyThrough("*/", i + 2);
+        } else if (c == '$' && i + 1 < n && !(sql[i + 1] >= '0' && sql[i + 1] <= '9')) {
+            // A dollar-quoted body ($$ ... $$ or $tag$ ... $tag$) stays as written.
+            std::size_t j = i + 1;
+            while (j < n && sql[j] != '$' && nameChar(static_cast<unsigned char>(sql[j])))
+                ++j;
+            if (j < n && sql[j] == '$') {
+                const std::string_view tag = sql.substr(i, j + 1 - i);
+                copyThrough(tag, j + 1);
+            } else {
+                out += sql[i++];
+            }
+        } else if (c == '?') {
+            out += '$';
+            out += std::to_string(++count);
+            ++i;
+        } else if (c >= '0' && c <= '9') {
+            // A number (1, 2.5, 1e5) is never a name.
+            std::size_t j = i;
+            while (j < n && (nameChar(static_cast<unsigned char>(sql[j])) || sql[j] == '.'))
+                ++j;
+            out.append(sql.substr(i, j - i));
+            i = j;
+        } else if (nameStart(c)) {
+            std::size_t j = i;
+            bool wide = false;
+            while (j < n && nameChar(static_cast<unsigned char>(sql[j]))) {
+                wide = wide || static_cast<unsigned char>(sql[j]) >= 0x80;
+                ++j;
+            }
+            const std::string_view name = sql.substr(i, j - i);
+            if (wide) {
+                out += '"';
+                out.append(name);
+                out += '"';
+            } else {
+                out.append(name);
+            }
+            i = j;
+        } else {
+            out += sql[i++];
+        }
+    }
+    if (placeholders)
+        *placeholders = count;
+    return out;
+}
 
 void appendCopyField(std::string &line, const std::optional<std::string_view> &value)
 {

@@ -1,0 +1,209 @@
+// The PostgreSQL side of the database layer: connections, statements and
+// queries on a server database, through the libpq client (pg_connection.h).
+// Statements are the callers' own, written with "?" placeholders; each runs
+// as one round trip with its values bound (serverStatementText()).
+
+#include "db/password.h"
+#include "db/query.h"
+#include "db/server_internal.h"
+
+#include <filesystem>
+
+namespace tavrin::db {
+
+// ---------------------------------------------------------------- settings
+
+std::string ConnectionSettings::describe() const
+{
+    return engine == Engine::Postgres ? pg::describeConninfo(conninfo) : file.string();
+}
+
+bool isServerConninfo(const std::string &text)
+{
+    if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0)
+        return true;
+    std::error_code ec;
+    return text.find('=') != std::string::npos && !std::filesystem::exists(text, ec);
+}
+
+namespace detail {
+
+std::vector<pg::Param> serverParams(const std::vector<Value> &values)
+{
+    std::vector<pg::Param> params;
+    params.reserve(values.size());
+    for (const Value &v : values) {
+        if (const auto *text = std::get_if<std::string>(&v))
+            params.emplace_back(*text);
+        else
+            params.emplace_back(std::to_string(std::get<std::int64_t>(v)));
+    }
+    return params;
+}
+
+// ---------------------------------------------------------------- statement
+
+ServerStatement::ServerStatement(const std::string &sql)
+{
+    text_ = pg::serverStatementText(sql, &placeholders_);
+    params_.resize(static_cast<std::size_t>(placeholders_));
+}
+
+void ServerStatement::bind(int index, pg::Param value)
+{
+    if (index < 0 || index >= placeholders_)
+        throw DbError("column index out of range", ErrorCode::Misuse);
+    params_[static_cast<std::size_t>(index)] = std::move(value);
+}
+
+void ServerStatement::bindAll(const std::vector<Value> &values)
+{
+    if (static_cast<int>(values.size()) != placeholders_)
+        throw DbError("The statement expects " + std::to_string(placeholders_) + " values but " +
+                          std::to_string(values.size()) + " were given.",
+                      ErrorCode::Misuse);
+    params_ = serverParams(values);
+}
+
+bool ServerStatement::step(pg::PgConnection &server)
+{
+    if (!result_) {
+        result_.emplace(server.exec(text_, params_));
+        row_ = -1;
+        if (!columns_) {
+            columns_.emplace();
+            for (int i = 0; i < result_->columns(); ++i)
+                columns_->emplace_back(result_->columnName(i));
+        }
+    }
+    if (++row_ < result_->rows())
+        return true;
+    result_.reset();
+    return false;
+}
+
+std::int64_t ServerStatement::run(pg::PgConnection &server)
+{
+    result_.reset();
+    const std::int64_t changed = server.exec(text_, params_).changed();
+    return changed;
+}
+
+int ServerStatement::columnCount(pg::PgConnection &server)
+{
+    if (!columns_)
+        columns_ = server.columnNames(text_);
+    return static_cast<int>(columns_->size());
+}
+
+std::string ServerStatement::columnName(pg::PgConnection &server, int column)
+{
+    if (column < 0 || column >= columnCount(server))
+        return {};
+    return (*columns_)[static_cast<std::size_t>(column)];
+}
+
+void ServerStatement::requireRow(int column) const
+{
+    if (!result_ || row_ < 0 || row_ >= result_->rows() || column < 0 || column >= result_->columns())
+        throw DbError("No row or no such column.", ErrorCode::Misuse);
+}
+
+bool ServerStatement::isNull(int column) const
+{
+    requireRow(column);
+    return result_->isNull(row_, column);
+}
+
+std::string_view ServerStatement::text(int column) const
+{
+    requireRow(column);
+    return result_->text(row_, column);
+}
+
+std::int64_t ServerStatement::integer(int column) const
+{
+    requireRow(column);
+    return result_->integer(row_, column);
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------- connection
+
+void Connection::openServer()
+{
+    auto server = std::make_unique<pg::PgConnection>(settings_.conninfo);
+    detail::checkServerPassword(*server, settings_.password);
+    server_ = std::move(server);
+}
+
+pg::PgConnection &Connection::server()
+{
+    open();
+    if (!server_)
+        throw DbError("This needs a server database; " + settings_.describe() + " is a SQLite file.",
+                      ErrorCode::Misuse);
+    return *server_;
+}
+
+std::int64_t Connection::executeOnServer(const Statement &statement)
+{
+    detail::ServerStatement s(statement.sql);
+    s.bindAll(statement.params);
+    return s.run(server());
+}
+
+// ---------------------------------------------------------------- query
+
+void Query::setColumns(std::vector<std::string> names)
+{
+    columns_ = std::move(names);
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        columnIndex_.emplace(columns_[i], i);
+}
+
+void Query::openOnServer()
+{
+    pg::PgConnection &server = connection_.server();
+    if (keyed_) {
+        if (statement_.packedKeys)
+            throw DbError("A packed list of row ids needs a SQLite database.", ErrorCode::Misuse);
+        setColumns(server.columnNames(pg::serverStatementText(statement_.rowSql)));
+        const pg::Result keys =
+            server.exec(pg::serverStatementText(statement_.keySql), detail::serverParams(statement_.params));
+        rowIds_.reserve(static_cast<std::size_t>(keys.rows()));
+        for (int i = 0; i < keys.rows(); ++i)
+            rowIds_.push_back(keys.integer(i, 0));
+        return;
+    }
+    const pg::Result result =
+        server.exec(pg::serverStatementText(statement_.sql), detail::serverParams(statement_.params));
+    std::vector<std::string> names;
+    for (int i = 0; i < result.columns(); ++i)
+        names.emplace_back(result.columnName(i));
+    setColumns(std::move(names));
+    rows_.reserve(static_cast<std::size_t>(result.rows()));
+    for (int r = 0; r < result.rows(); ++r) {
+        Row row(columns_.size());
+        for (int i = 0; i < result.columns(); ++i)
+            if (!result.isNull(r, i))
+                row[static_cast<std::size_t>(i)] = std::string(result.text(r, i));
+        rows_.push_back(std::move(row));
+    }
+}
+
+Query::Row Query::rowOnServer(std::int64_t rowid) const
+{
+    const pg::Result result =
+        connection_.server().exec(pg::serverStatementText(statement_.rowSql), {std::to_string(rowid)});
+    // A row deleted since the result was opened reads as all nulls.
+    Row row(columns_.size());
+    if (result.rows() > 0)
+        for (int i = 0; i < result.columns() && i < static_cast<int>(row.size()); ++i)
+            if (!result.isNull(0, i))
+                row[static_cast<std::size_t>(i)] = std::string(result.text(0, i));
+    return row;
+}
+
+} // namespace tavrin::db
