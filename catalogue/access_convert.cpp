@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
+#include "db/access_snapshot.h"
 #include "db/database.h"
 #include "db/dialect.h"
 #include "db/password.h"
@@ -44,67 +45,6 @@ std::string asciiUpper(std::string_view text)
 }
 
 bool sameName(std::string_view a, std::string_view b) { return asciiUpper(a) == asciiUpper(b); }
-
-// ---------------------------------------------------------------- the program's columns
-
-enum class TableKind { Collection, Collections, Classes, Other };
-
-TableKind kindOf(std::string_view table)
-{
-    if (isCollectionTable(table))
-        return TableKind::Collection;
-    if (table == schema::kCollectionsTable)
-        return TableKind::Collections;
-    if (table == schema::kClassTable)
-        return TableKind::Classes;
-    return TableKind::Other;
-}
-
-// The columns the program's statements name, in the program's order.
-std::vector<std::string_view> programColumns(TableKind kind)
-{
-    using namespace schema;
-    switch (kind) {
-    case TableKind::Collection:
-        return {kTitle, kAuthor, kPublished, kYear, kPages, kBookNumber, kClassNumber, kSelected, kCollectionCode};
-    case TableKind::Collections:
-        return {kNumber, kCollectionCode, kClassNumber, kCollectionFlag};
-    case TableKind::Classes:
-        return {kClassNumber, kClassName, kLevel, kContainedIn, kCollectionCode};
-    case TableKind::Other:
-        break;
-    }
-    return {};
-}
-
-// The declared type of a column: the program's where it names the column,
-// else the Access kind.
-std::string columnType(TableKind kind, std::string_view column, bool accessInteger)
-{
-    using namespace schema;
-    switch (kind) {
-    case TableKind::Collection:
-        if (column == kYear)
-            return "INTEGER";
-        if (column == kClassNumber)
-            return std::string(db::caseInsensitiveText());
-        break;
-    case TableKind::Collections:
-        if (column == kNumber)
-            return "INTEGER";
-        break;
-    case TableKind::Classes:
-        if (column == kClassNumber)
-            return std::string(db::caseInsensitiveText());
-        break;
-    case TableKind::Other:
-        return accessInteger ? "INTEGER" : "TEXT";
-    }
-    const auto own = programColumns(kind);
-    if (std::find(own.begin(), own.end(), column) != own.end())
-        return "TEXT";
-    return accessInteger ? "INTEGER" : "TEXT";
-}
 
 // Names SQLite or the program keep for themselves.
 bool reservedName(std::string_view table)
@@ -151,10 +91,14 @@ fs::path workingNameFor(const fs::path &target)
 
 // ---------------------------------------------------------------- the writer
 
-class CatalogueWriter : public TableSink {
+// The copier of Access tables with what a conversion adds: names the
+// program keeps for itself refused, progress and cancellation, every table
+// checked whole, and the program's own tables and columns where the file
+// lacks them.
+class CatalogueWriter : public db::AccessTableCopy {
 public:
     CatalogueWriter(db::Connection &connection, const ConversionOptions &options)
-        : connection_(connection), options_(options)
+        : AccessTableCopy(connection, &accessColumnType), connection_(connection), options_(options)
     {
     }
 
@@ -169,72 +113,42 @@ public:
                 throw ConversionError("the Access file has two tables named \"" + t.name + "\"");
             total_ += std::max<std::int64_t>(0, t.declaredRows);
         }
-        tables_ = tables;
-        read_.assign(tables.size(), 0);
-        created_.assign(tables.size(), false);
+        AccessTableCopy::tables(tables);
     }
 
     void beginTable(std::size_t index, const std::vector<access::Column> &columns) override
     {
-        insert_.reset();
-        if (index >= tables_.size())
-            throw ConversionError("the reader began a table it did not list");
-        const SourceTable &table = tables_[index];
-        current_ = index;
-        report(table.name);
-        // A table without columns holds nothing SQLite could keep.
-        if (columns.empty())
-            return;
-        const TableKind kind = kindOf(table.name);
-        std::string create = "CREATE TABLE " + quoteIdentifier(table.name) + " (";
-        std::string insert = "INSERT INTO " + quoteIdentifier(table.name) + " VALUES (";
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            create += (i ? ", " : "") + quoteIdentifier(columns[i].name) + " " +
-                      columnType(kind, columns[i].name, columns[i].integer);
-            insert += i ? ", ?" : "?";
-        }
-        connection_.executeScript(create + ")");
-        created_[index] = true;
-        columnCount_ = columns.size();
-        insert_ = std::make_unique<db::Prepared>(connection_, insert + ")");
+        if (index < listed().size())
+            report(listed()[index].name);
+        AccessTableCopy::beginTable(index, columns);
     }
 
     void row(std::size_t index, const SourceRow &values) override
     {
-        if (index != current_ || !insert_ || values.size() != columnCount_)
-            throw ConversionError("the reader gave a row that does not fit the table \"" +
-                                  (index < tables_.size() ? tables_[index].name : std::to_string(index)) + "\"");
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values[i])
-                insert_->bind(static_cast<int>(i), *values[i]);
-            else
-                insert_->bindNull(static_cast<int>(i));
-        }
-        insert_->run();
-        ++read_[index];
+        AccessTableCopy::row(index, values);
         ++done_;
         if (done_ % kCancelRows == 0)
             checkCancel();
         if (done_ % kProgressRows == 0)
-            report(tables_[index].name);
+            report(listed()[index].name);
     }
 
     // After the last row: every table whole, then the program's own tables
     // and columns where the file lacks them.
     ConversionSummary finish()
     {
-        insert_.reset();
         ConversionSummary summary;
-        for (std::size_t i = 0; i < tables_.size(); ++i) {
-            const SourceTable &t = tables_[i];
-            if (t.declaredRows >= 0 && read_[i] != t.declaredRows)
+        for (std::size_t i = 0; i < listed().size(); ++i) {
+            const SourceTable &t = listed()[i];
+            const std::int64_t read = rowsCopied(i);
+            if (t.declaredRows >= 0 && read != t.declaredRows)
                 throw ConversionError("the Access file records " + std::to_string(t.declaredRows) +
-                                      " rows in the table \"" + t.name + "\" but " + std::to_string(read_[i]) +
+                                      " rows in the table \"" + t.name + "\" but " + std::to_string(read) +
                                       " could be read; the file is damaged (let Access compact and repair it, "
                                       "then convert it again)");
-            if (created_[i])
-                summary.tables.push_back({t.name, read_[i]});
-            summary.rows += read_[i];
+            if (created(i))
+                summary.tables.push_back({t.name, read});
+            summary.rows += read;
         }
         addProgramTables(summary);
         return summary;
@@ -277,26 +191,25 @@ private:
         own.emplace_back(schema::kCollectionsTable);
         own.emplace_back(schema::kClassTable);
         for (const std::string &table : own) {
-            const TableKind kind = kindOf(table);
             const std::vector<std::string> present = columnsOf(table);
             if (present.empty()) {
                 std::string create = "CREATE TABLE " + quoteTable(table) + " (";
                 bool first = true;
-                for (const std::string_view column : programColumns(kind)) {
-                    create += (first ? "" : ", ") + quoteIdentifier(column) + " " + columnType(kind, column, false);
+                for (const std::string_view column : programColumns(table)) {
+                    create += (first ? "" : ", ") + quoteIdentifier(column) + " " + accessColumnType(table, column, false);
                     first = false;
                 }
                 connection_.executeScript(create + ")");
                 summary.addedTables.push_back(table);
                 continue;
             }
-            for (const std::string_view column : programColumns(kind)) {
+            for (const std::string_view column : programColumns(table)) {
                 const bool has = std::any_of(present.begin(), present.end(),
                                              [&](const std::string &p) { return sameName(p, column); });
                 if (has)
                     continue;
                 connection_.executeScript("ALTER TABLE " + quoteTable(table) + " ADD COLUMN " +
-                                          quoteIdentifier(column) + " " + columnType(kind, column, false));
+                                          quoteIdentifier(column) + " " + accessColumnType(table, column, false));
                 summary.addedColumns.push_back(table + "." + std::string(column));
             }
         }
@@ -304,12 +217,6 @@ private:
 
     db::Connection &connection_;
     const ConversionOptions &options_;
-    std::vector<SourceTable> tables_;
-    std::vector<std::int64_t> read_;
-    std::vector<bool> created_;
-    std::size_t current_ = 0;
-    std::size_t columnCount_ = 0;
-    std::unique_ptr<db::Prepared> insert_;
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;
 };
@@ -332,17 +239,19 @@ ConversionSummary writeCatalogue(const TableSource &source, const fs::path &file
             // the disk as a whole before it gets its name.
             connection.executeScript("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
                                      std::to_string(kCacheKiB) + "; PRAGMA temp_store=MEMORY;");
-            CatalogueWriter writer(connection, options);
             {
-                db::Transaction transaction(connection);
-                source(writer);
-                summary = writer.finish();
+                CatalogueWriter writer(connection, options);
+                {
+                    db::Transaction transaction(connection);
+                    source(writer);
+                    summary = writer.finish();
+                    writer.checkCancel();
+                    transaction.commit();
+                }
+                writer.reportIndexing();
+                createCatalogueIndexes(connection);
                 writer.checkCancel();
-                transaction.commit();
             }
-            writer.reportIndexing();
-            createCatalogueIndexes(connection);
-            writer.checkCancel();
             db::setDatabasePassword(connection, options.password);
             connection.executeScript("PRAGMA journal_mode=WAL;");
             connection.close();

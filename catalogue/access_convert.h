@@ -22,7 +22,10 @@
 //    the original file itself under a second name, and the converted file
 //    replaces the name class.mdb in one step.
 //  - The Access tables are read through readAccessTables() alone (see
-//    access_table_source.h).
+//    access_table_source.h) and copied by the database layer's copier of
+//    Access tables (db/access_snapshot.h), which also fills the snapshot of
+//    an Access file opened read-only; columns are declared by
+//    accessColumnType() (catalogue_schema.h) in both.
 
 #include "access/access_table_source.h"
 
@@ -32,6 +35,11 @@
 #include <stdexcept>
 
 namespace tavrin::catalogue {
+
+using access::readAccessTables;
+using access::SourceRow;
+using access::SourceTable;
+using access::TableSink;
 
 class ConversionError : public std::runtime_error {
 public:
