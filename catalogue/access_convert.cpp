@@ -1,5 +1,7 @@
 #include "catalogue/access_convert.h"
+#include "core/file_io.h"
 #include "core/open_databases.h"
+#include "core/replacement_file.h"
 #include "catalogue/table_names.h"
 
 
@@ -57,36 +59,12 @@ bool reservedName(std::string_view table)
 
 std::string systemError(int error) { return std::strerror(error); }
 
-void removeDatabaseFiles(const fs::path &file)
+// The contents of a file written, before it takes its name.
+void syncContents(const ReplacementFile &file)
 {
-    std::error_code ec;
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(file.string() + suffix, ec);
-}
-
-void syncPath(const fs::path &path, bool directory)
-{
-    const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        throw ConversionError("cannot open " + path.string() + " to write it to the disk: " + systemError(errno));
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        throw ConversionError("cannot write " + path.string() + " to the disk: " + systemError(error));
-}
-
-fs::path directoryOf(const fs::path &file)
-{
-    const fs::path parent = fs::absolute(file).parent_path();
-    return parent.empty() ? fs::path(".") : parent;
-}
-
-fs::path workingNameFor(const fs::path &target)
-{
-    fs::path working = target;
-    working += ".converting";
-    return working;
+    if (::fsync(file.descriptor()) != 0)
+        throw ConversionError("cannot write " + file.temporaryPath().string() + " to the disk: " +
+                              systemError(errno));
 }
 
 // ---------------------------------------------------------------- the writer
@@ -221,19 +199,15 @@ private:
     std::int64_t done_ = 0;
 };
 
-// Writes the complete catalogue into a new file; on any failure the file is
-// removed again.
-ConversionSummary writeCatalogue(const TableSource &source, const fs::path &file, const ConversionOptions &options)
+// Writes the complete catalogue into the temporary file of file, on the
+// disk; on any failure the temporary file goes with file.
+ConversionSummary writeCatalogue(const TableSource &source, const ReplacementFile &file,
+                                 const ConversionOptions &options)
 {
-    try {
-        db::createDatabaseFile(file);
-    } catch (const db::DbError &e) {
-        throw ConversionError("cannot create " + file.string() + ": " + e.what());
-    }
     try {
         ConversionSummary summary;
         {
-            db::Connection connection(db::withRollbackJournal(db::sqliteFile(file)));
+            db::Connection connection(db::withRollbackJournal(db::sqliteFile(file.temporaryPath())));
             // The file is new and is thrown away if anything fails, so the
             // load needs neither a journal nor synchronous writes; it reaches
             // the disk as a whole before it gets its name.
@@ -256,35 +230,25 @@ ConversionSummary writeCatalogue(const TableSource &source, const fs::path &file
             connection.executeScript("PRAGMA journal_mode=WAL;");
             connection.close();
         }
-        syncPath(file, false);
+        syncContents(file);
         return summary;
     } catch (const ConversionError &) {
-        removeDatabaseFiles(file);
         throw;
     } catch (const access::AccessError &e) {
-        removeDatabaseFiles(file);
         throw ConversionError(e.what()); // it names the file and what is wrong
     } catch (const std::exception &e) {
-        removeDatabaseFiles(file);
-        throw ConversionError("cannot write " + file.string() + ": " + e.what());
+        throw ConversionError("cannot write " + file.temporaryPath().string() + ": " + e.what());
     }
 }
 
-// Gives a finished file the target's name, never replacing a file there.
-void publish(const fs::path &working, const fs::path &target)
+// The temporary file beside target that the catalogue is written into.
+std::unique_ptr<ReplacementFile> temporaryFileFor(const fs::path &target)
 {
-    if (::link(working.c_str(), target.c_str()) == 0) {
-        ::unlink(working.c_str());
-        return;
+    try {
+        return std::make_unique<ReplacementFile>(target);
+    } catch (const FileError &e) {
+        throw ConversionError(e.what()); // it names the target and why
     }
-    const int error = errno;
-    std::error_code ec;
-    if (error == EEXIST || fs::exists(target, ec))
-        throw ConversionError("the file " + target.string() + " exists already");
-    // A file system without hard links: a rename, the target having been
-    // absent a moment ago.
-    if (::rename(working.c_str(), target.c_str()) != 0)
-        throw ConversionError("cannot name the catalogue " + target.string() + ": " + systemError(errno));
 }
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
@@ -298,23 +262,23 @@ std::tm localNow()
 }
 
 // The original under its backup name as well: a second name of the same
-// file where the file system allows it, else a copy on disk.
+// file where the file system allows it, else a copy that takes the name only
+// once it is whole on the disk.
 void keepBackup(const fs::path &original, const fs::path &backup)
 {
     if (::link(original.c_str(), backup.c_str()) == 0)
         return;
-    const int error = errno;
-    if (error == EEXIST)
+    if (errno == EEXIST)
         throw ConversionError("the file " + backup.string() + " exists already");
-    std::error_code ec;
     try {
-        if (!fs::copy_file(original, backup, fs::copy_options::none, ec))
+        ReplacementFile copy(backup);
+        std::error_code ec;
+        if (!fs::copy_file(original, copy.temporaryPath(), fs::copy_options::overwrite_existing, ec))
             throw ConversionError("cannot keep the original as " + backup.string() + ": " + ec.message());
-        syncPath(backup, false);
-    } catch (...) {
-        if (error != EEXIST)
-            fs::remove(backup, ec);
-        throw;
+        syncContents(copy);
+        copy.commitAsNewFile();
+    } catch (const FileError &e) {
+        throw ConversionError(e.what());
     }
 }
 
@@ -330,16 +294,12 @@ ConversionSummary convertCatalogue(const TableSource &source, const fs::path &ta
     std::error_code ec;
     if (fs::exists(target, ec))
         throw ConversionError("the file " + target.string() + " exists already");
-    const fs::path working = workingNameFor(target);
-    // What an interrupted conversion left behind.
-    removeDatabaseFiles(working);
-    ConversionSummary summary = writeCatalogue(source, working, options);
+    const auto file = temporaryFileFor(target);
+    ConversionSummary summary = writeCatalogue(source, *file, options);
     try {
-        publish(working, target);
-        syncPath(directoryOf(target), true);
-    } catch (...) {
-        removeDatabaseFiles(working);
-        throw;
+        file->commitAsNewFile();
+    } catch (const FileError &e) {
+        throw ConversionError(fs::exists(target, ec) ? "the file " + target.string() + " exists already" : e.what());
     }
     return summary;
 }
@@ -360,9 +320,8 @@ ConversionSummary convertCatalogueInPlace(const fs::path &path, const Conversion
         throw ConversionError(path.string() + " is open in the program");
     if (access::detectFormat(path) == access::Format::NotAccess)
         throw ConversionError(path.string() + " is not an Access file");
-    const fs::path working = workingNameFor(path);
-    removeDatabaseFiles(working);
-    ConversionSummary summary = writeCatalogue(accessTableSource(path), working, options);
+    const auto file = temporaryFileFor(path);
+    ConversionSummary summary = writeCatalogue(accessTableSource(path), *file, options);
 
     // Two conversions within one second get distinct backups.
     const fs::path first = backupPathFor(path, localNow());
@@ -371,21 +330,15 @@ ConversionSummary convertCatalogueInPlace(const fs::path &path, const Conversion
     for (int n = 2; fs::exists(backup, ec); ++n)
         backup = first.parent_path() /
                  (first.stem().string() + "-" + std::to_string(n) + first.extension().string());
-    try {
-        keepBackup(path, backup);
-    } catch (...) {
-        removeDatabaseFiles(working);
-        throw;
-    }
+    keepBackup(path, backup);
     // One step replaces the name: class.mdb is the Access file until it is
     // the complete converted catalogue.
-    if (::rename(working.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        removeDatabaseFiles(working);
+    try {
+        file->commit();
+    } catch (const FileError &e) {
         fs::remove(backup, ec);
-        throw ConversionError("cannot name the catalogue " + path.string() + ": " + systemError(error));
+        throw ConversionError(e.what());
     }
-    syncPath(directoryOf(path), true);
     summary.backup = backup;
     return summary;
 }
