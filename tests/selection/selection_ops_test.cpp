@@ -6,7 +6,7 @@
 #include "selection/selection_ops.h"
 
 #include "catalogue/table_names.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ using Flags = std::map<std::int64_t, std::optional<std::string>>; // row id -> �
 
 // Books of every flag a catalogue may hold: row ids 1 to 6 of 文学图书馆, and
 // one unselected book of 经济图书馆.
-void addBooks(CatalogueFixture &cat)
+void addBooks(TestCatalogue &cat)
 {
     const struct {
         const char *number;
@@ -45,7 +45,7 @@ void addBooks(CatalogueFixture &cat)
     cat.connection().execute(db::Statement("insert into 经济图书馆 (KX号, 分类号, 选中标志) values ('KX7', 'F1', '0')"));
 }
 
-Flags flags(CatalogueFixture &cat, const std::string &table)
+Flags flags(TestCatalogue &cat, const std::string &table)
 {
     Flags out;
     db::Prepared q(cat.connection(), "select rowid, 选中标志 from " + quoteTable(table));
@@ -56,14 +56,14 @@ Flags flags(CatalogueFixture &cat, const std::string &table)
 
 // Every row the engine updates in 文学图书馆, changed or not, is noted in a
 // table of this connection.
-void noteUpdatedRows(CatalogueFixture &cat)
+void noteUpdatedRows(TestCatalogue &cat)
 {
     cat.connection().executeScript("create temp table updated (id integer);"
                                    "create temp trigger note_update after update on main.文学图书馆 "
                                    "begin insert into updated values (new.rowid); end;");
 }
 
-std::vector<std::int64_t> updatedRows(CatalogueFixture &cat)
+std::vector<std::int64_t> updatedRows(TestCatalogue &cat)
 {
     std::vector<std::int64_t> rows;
     db::Prepared q(cat.connection(), "select id from temp.updated order by id");
@@ -102,7 +102,7 @@ TEST(SelectionOps, WritesOnlyTheRowsWhoseFlagChangesAndReturnsThem)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CatalogueFixture cat;
+        TestCatalogue cat;
         addBooks(cat);
         Flags expected = flags(cat, kLiterature);
         const Flags economy = flags(cat, kEconomy);
@@ -141,7 +141,7 @@ TEST(SelectionOps, AFailureChangesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CatalogueFixture cat;
+        TestCatalogue cat;
         addBooks(cat);
         const Flags before = flags(cat, kLiterature);
         if (c.failFlag)
@@ -159,7 +159,7 @@ TEST(SelectionOps, AFailureChangesNothing)
 // The main window's two conditions go through the same writer.
 TEST(SelectionOps, ABookAndACategoryOfTheMainWindow)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     addBooks(cat);
     EXPECT_EQ(setBookSelected(cat.connection(), kLiterature, "KX1", "I2", true).rowids, std::vector<std::int64_t>{1});
     EXPECT_EQ(setBookSelected(cat.connection(), kLiterature, "KX1", "I3", true).count(), 0); // another class
