@@ -1,9 +1,9 @@
 #pragma once
-// The Access side of a catalogue conversion: every user table of an Access
-// file, handed to a sink as a list first and then row by row. The converter
-// reads Access files through readAccessTables() alone, so that the reader
-// behind it can change (a reader in a child process, whose crash cannot end
-// the program) without the converter noticing.
+// Every user table of an Access file, handed to a sink as a list first and
+// then row by row. Whatever copies Access tables elsewhere (a conversion, a
+// snapshot opened read-only) reads them through readAccessTables() alone, so
+// that the reader behind it can change (a reader in a child process, whose
+// crash cannot end the program) without its users noticing.
 
 #include "access/access_reader.h"
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::catalogue {
+namespace tavrin::access {
 
 struct SourceTable {
     std::string name; // UTF-8
@@ -31,12 +31,12 @@ public:
     virtual void tables(const std::vector<SourceTable> &tables) = 0;
     // Then table after table in that order (index is the table's place in the
     // list): its columns, then its rows. A sink may throw to stop the reading.
-    virtual void beginTable(std::size_t index, const std::vector<access::Column> &columns) = 0;
+    virtual void beginTable(std::size_t index, const std::vector<Column> &columns) = 0;
     virtual void row(std::size_t index, const SourceRow &values) = 0;
 };
 
 // Reads every user table of an Access file into the sink. Throws
-// access::AccessError when the file cannot be read.
+// AccessError when the file cannot be read.
 void readAccessTables(const std::filesystem::path &file, TableSink &sink);
 
-} // namespace tavrin::catalogue
+} // namespace tavrin::access

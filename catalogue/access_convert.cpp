@@ -1,10 +1,13 @@
 #include "catalogue/access_convert.h"
+#include "core/file_io.h"
 #include "core/open_databases.h"
+#include "core/replacement_file.h"
 #include "catalogue/table_names.h"
 
 
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/collections.h"
+#include "db/access_snapshot.h"
 #include "db/database.h"
 #include "db/dialect.h"
 #include "db/password.h"
@@ -45,67 +48,6 @@ std::string asciiUpper(std::string_view text)
 
 bool sameName(std::string_view a, std::string_view b) { return asciiUpper(a) == asciiUpper(b); }
 
-// ---------------------------------------------------------------- the program's columns
-
-enum class TableKind { Collection, Collections, Classes, Other };
-
-TableKind kindOf(std::string_view table)
-{
-    if (isCollectionTable(table))
-        return TableKind::Collection;
-    if (table == schema::kCollectionsTable)
-        return TableKind::Collections;
-    if (table == schema::kClassTable)
-        return TableKind::Classes;
-    return TableKind::Other;
-}
-
-// The columns the program's statements name, in the program's order.
-std::vector<std::string_view> programColumns(TableKind kind)
-{
-    using namespace schema;
-    switch (kind) {
-    case TableKind::Collection:
-        return {kTitle, kAuthor, kPublished, kYear, kPages, kBookNumber, kClassNumber, kSelected, kCollectionCode};
-    case TableKind::Collections:
-        return {kNumber, kCollectionCode, kClassNumber, kCollectionFlag};
-    case TableKind::Classes:
-        return {kClassNumber, kClassName, kLevel, kContainedIn, kCollectionCode};
-    case TableKind::Other:
-        break;
-    }
-    return {};
-}
-
-// The declared type of a column: the program's where it names the column,
-// else the Access kind.
-std::string columnType(TableKind kind, std::string_view column, bool accessInteger)
-{
-    using namespace schema;
-    switch (kind) {
-    case TableKind::Collection:
-        if (column == kYear)
-            return "INTEGER";
-        if (column == kClassNumber)
-            return std::string(db::caseInsensitiveText());
-        break;
-    case TableKind::Collections:
-        if (column == kNumber)
-            return "INTEGER";
-        break;
-    case TableKind::Classes:
-        if (column == kClassNumber)
-            return std::string(db::caseInsensitiveText());
-        break;
-    case TableKind::Other:
-        return accessInteger ? "INTEGER" : "TEXT";
-    }
-    const auto own = programColumns(kind);
-    if (std::find(own.begin(), own.end(), column) != own.end())
-        return "TEXT";
-    return accessInteger ? "INTEGER" : "TEXT";
-}
-
 // Names SQLite or the program keep for themselves.
 bool reservedName(std::string_view table)
 {
@@ -117,44 +59,24 @@ bool reservedName(std::string_view table)
 
 std::string systemError(int error) { return std::strerror(error); }
 
-void removeDatabaseFiles(const fs::path &file)
+// The contents of a file written, before it takes its name.
+void syncContents(const ReplacementFile &file)
 {
-    std::error_code ec;
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(file.string() + suffix, ec);
-}
-
-void syncPath(const fs::path &path, bool directory)
-{
-    const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        throw ConversionError("cannot open " + path.string() + " to write it to the disk: " + systemError(errno));
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        throw ConversionError("cannot write " + path.string() + " to the disk: " + systemError(error));
-}
-
-fs::path directoryOf(const fs::path &file)
-{
-    const fs::path parent = fs::absolute(file).parent_path();
-    return parent.empty() ? fs::path(".") : parent;
-}
-
-fs::path workingNameFor(const fs::path &target)
-{
-    fs::path working = target;
-    working += ".converting";
-    return working;
+    if (::fsync(file.descriptor()) != 0)
+        throw ConversionError("cannot write " + file.temporaryPath().string() + " to the disk: " +
+                              systemError(errno));
 }
 
 // ---------------------------------------------------------------- the writer
 
-class CatalogueWriter : public TableSink {
+// The copier of Access tables with what a conversion adds: names the
+// program keeps for itself refused, progress and cancellation, every table
+// checked whole, and the program's own tables and columns where the file
+// lacks them.
+class CatalogueWriter : public db::AccessTableCopy {
 public:
     CatalogueWriter(db::Connection &connection, const ConversionOptions &options)
-        : connection_(connection), options_(options)
+        : AccessTableCopy(connection, &accessColumnType), connection_(connection), options_(options)
     {
     }
 
@@ -169,72 +91,42 @@ public:
                 throw ConversionError("the Access file has two tables named \"" + t.name + "\"");
             total_ += std::max<std::int64_t>(0, t.declaredRows);
         }
-        tables_ = tables;
-        read_.assign(tables.size(), 0);
-        created_.assign(tables.size(), false);
+        AccessTableCopy::tables(tables);
     }
 
     void beginTable(std::size_t index, const std::vector<access::Column> &columns) override
     {
-        insert_.reset();
-        if (index >= tables_.size())
-            throw ConversionError("the reader began a table it did not list");
-        const SourceTable &table = tables_[index];
-        current_ = index;
-        report(table.name);
-        // A table without columns holds nothing SQLite could keep.
-        if (columns.empty())
-            return;
-        const TableKind kind = kindOf(table.name);
-        std::string create = "CREATE TABLE " + quoteIdentifier(table.name) + " (";
-        std::string insert = "INSERT INTO " + quoteIdentifier(table.name) + " VALUES (";
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            create += (i ? ", " : "") + quoteIdentifier(columns[i].name) + " " +
-                      columnType(kind, columns[i].name, columns[i].integer);
-            insert += i ? ", ?" : "?";
-        }
-        connection_.executeScript(create + ")");
-        created_[index] = true;
-        columnCount_ = columns.size();
-        insert_ = std::make_unique<db::Prepared>(connection_, insert + ")");
+        if (index < listed().size())
+            report(listed()[index].name);
+        AccessTableCopy::beginTable(index, columns);
     }
 
     void row(std::size_t index, const SourceRow &values) override
     {
-        if (index != current_ || !insert_ || values.size() != columnCount_)
-            throw ConversionError("the reader gave a row that does not fit the table \"" +
-                                  (index < tables_.size() ? tables_[index].name : std::to_string(index)) + "\"");
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (values[i])
-                insert_->bind(static_cast<int>(i), *values[i]);
-            else
-                insert_->bindNull(static_cast<int>(i));
-        }
-        insert_->run();
-        ++read_[index];
+        AccessTableCopy::row(index, values);
         ++done_;
         if (done_ % kCancelRows == 0)
             checkCancel();
         if (done_ % kProgressRows == 0)
-            report(tables_[index].name);
+            report(listed()[index].name);
     }
 
     // After the last row: every table whole, then the program's own tables
     // and columns where the file lacks them.
     ConversionSummary finish()
     {
-        insert_.reset();
         ConversionSummary summary;
-        for (std::size_t i = 0; i < tables_.size(); ++i) {
-            const SourceTable &t = tables_[i];
-            if (t.declaredRows >= 0 && read_[i] != t.declaredRows)
+        for (std::size_t i = 0; i < listed().size(); ++i) {
+            const SourceTable &t = listed()[i];
+            const std::int64_t read = rowsCopied(i);
+            if (t.declaredRows >= 0 && read != t.declaredRows)
                 throw ConversionError("the Access file records " + std::to_string(t.declaredRows) +
-                                      " rows in the table \"" + t.name + "\" but " + std::to_string(read_[i]) +
+                                      " rows in the table \"" + t.name + "\" but " + std::to_string(read) +
                                       " could be read; the file is damaged (let Access compact and repair it, "
                                       "then convert it again)");
-            if (created_[i])
-                summary.tables.push_back({t.name, read_[i]});
-            summary.rows += read_[i];
+            if (created(i))
+                summary.tables.push_back({t.name, read});
+            summary.rows += read;
         }
         addProgramTables(summary);
         return summary;
@@ -277,26 +169,25 @@ private:
         own.emplace_back(schema::kCollectionsTable);
         own.emplace_back(schema::kClassTable);
         for (const std::string &table : own) {
-            const TableKind kind = kindOf(table);
             const std::vector<std::string> present = columnsOf(table);
             if (present.empty()) {
                 std::string create = "CREATE TABLE " + quoteTable(table) + " (";
                 bool first = true;
-                for (const std::string_view column : programColumns(kind)) {
-                    create += (first ? "" : ", ") + quoteIdentifier(column) + " " + columnType(kind, column, false);
+                for (const std::string_view column : programColumns(table)) {
+                    create += (first ? "" : ", ") + quoteIdentifier(column) + " " + accessColumnType(table, column, false);
                     first = false;
                 }
                 connection_.executeScript(create + ")");
                 summary.addedTables.push_back(table);
                 continue;
             }
-            for (const std::string_view column : programColumns(kind)) {
+            for (const std::string_view column : programColumns(table)) {
                 const bool has = std::any_of(present.begin(), present.end(),
                                              [&](const std::string &p) { return sameName(p, column); });
                 if (has)
                     continue;
                 connection_.executeScript("ALTER TABLE " + quoteTable(table) + " ADD COLUMN " +
-                                          quoteIdentifier(column) + " " + columnType(kind, column, false));
+                                          quoteIdentifier(column) + " " + accessColumnType(table, column, false));
                 summary.addedColumns.push_back(table + "." + std::string(column));
             }
         }
@@ -304,78 +195,60 @@ private:
 
     db::Connection &connection_;
     const ConversionOptions &options_;
-    std::vector<SourceTable> tables_;
-    std::vector<std::int64_t> read_;
-    std::vector<bool> created_;
-    std::size_t current_ = 0;
-    std::size_t columnCount_ = 0;
-    std::unique_ptr<db::Prepared> insert_;
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;
 };
 
-// Writes the complete catalogue into a new file; on any failure the file is
-// removed again.
-ConversionSummary writeCatalogue(const TableSource &source, const fs::path &file, const ConversionOptions &options)
+// Writes the complete catalogue into the temporary file of file, on the
+// disk; on any failure the temporary file goes with file.
+ConversionSummary writeCatalogue(const TableSource &source, const ReplacementFile &file,
+                                 const ConversionOptions &options)
 {
-    try {
-        db::createDatabaseFile(file);
-    } catch (const db::DbError &e) {
-        throw ConversionError("cannot create " + file.string() + ": " + e.what());
-    }
     try {
         ConversionSummary summary;
         {
-            db::Connection connection(db::withRollbackJournal(db::sqliteFile(file)));
+            db::Connection connection(db::withRollbackJournal(db::sqliteFile(file.temporaryPath())));
             // The file is new and is thrown away if anything fails, so the
             // load needs neither a journal nor synchronous writes; it reaches
             // the disk as a whole before it gets its name.
             connection.executeScript("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
                                      std::to_string(kCacheKiB) + "; PRAGMA temp_store=MEMORY;");
-            CatalogueWriter writer(connection, options);
             {
-                db::Transaction transaction(connection);
-                source(writer);
-                summary = writer.finish();
+                CatalogueWriter writer(connection, options);
+                {
+                    db::Transaction transaction(connection);
+                    source(writer);
+                    summary = writer.finish();
+                    writer.checkCancel();
+                    transaction.commit();
+                }
+                writer.reportIndexing();
+                createCatalogueIndexes(connection);
                 writer.checkCancel();
-                transaction.commit();
             }
-            writer.reportIndexing();
-            createCatalogueIndexes(connection);
-            writer.checkCancel();
             db::setDatabasePassword(connection, options.password);
             connection.executeScript("PRAGMA journal_mode=WAL;");
             connection.close();
         }
-        syncPath(file, false);
+        syncContents(file);
         return summary;
     } catch (const ConversionError &) {
-        removeDatabaseFiles(file);
         throw;
     } catch (const access::AccessError &e) {
-        removeDatabaseFiles(file);
         throw ConversionError(e.what()); // it names the file and what is wrong
     } catch (const std::exception &e) {
-        removeDatabaseFiles(file);
-        throw ConversionError("cannot write " + file.string() + ": " + e.what());
+        throw ConversionError("cannot write " + file.temporaryPath().string() + ": " + e.what());
     }
 }
 
-// Gives a finished file the target's name, never replacing a file there.
-void publish(const fs::path &working, const fs::path &target)
+// The temporary file beside target that the catalogue is written into.
+std::unique_ptr<ReplacementFile> temporaryFileFor(const fs::path &target)
 {
-    if (::link(working.c_str(), target.c_str()) == 0) {
-        ::unlink(working.c_str());
-        return;
+    try {
+        return std::make_unique<ReplacementFile>(target);
+    } catch (const FileError &e) {
+        throw ConversionError(e.what()); // it names the target and why
     }
-    const int error = errno;
-    std::error_code ec;
-    if (error == EEXIST || fs::exists(target, ec))
-        throw ConversionError("the file " + target.string() + " exists already");
-    // A file system without hard links: a rename, the target having been
-    // absent a moment ago.
-    if (::rename(working.c_str(), target.c_str()) != 0)
-        throw ConversionError("cannot name the catalogue " + target.string() + ": " + systemError(errno));
 }
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
@@ -389,23 +262,23 @@ std::tm localNow()
 }
 
 // The original under its backup name as well: a second name of the same
-// file where the file system allows it, else a copy on disk.
+// file where the file system allows it, else a copy that takes the name only
+// once it is whole on the disk.
 void keepBackup(const fs::path &original, const fs::path &backup)
 {
     if (::link(original.c_str(), backup.c_str()) == 0)
         return;
-    const int error = errno;
-    if (error == EEXIST)
+    if (errno == EEXIST)
         throw ConversionError("the file " + backup.string() + " exists already");
-    std::error_code ec;
     try {
-        if (!fs::copy_file(original, backup, fs::copy_options::none, ec))
+        ReplacementFile copy(backup);
+        std::error_code ec;
+        if (!fs::copy_file(original, copy.temporaryPath(), fs::copy_options::overwrite_existing, ec))
             throw ConversionError("cannot keep the original as " + backup.string() + ": " + ec.message());
-        syncPath(backup, false);
-    } catch (...) {
-        if (error != EEXIST)
-            fs::remove(backup, ec);
-        throw;
+        syncContents(copy);
+        copy.commitAsNewFile();
+    } catch (const FileError &e) {
+        throw ConversionError(e.what());
     }
 }
 
@@ -421,16 +294,12 @@ ConversionSummary convertCatalogue(const TableSource &source, const fs::path &ta
     std::error_code ec;
     if (fs::exists(target, ec))
         throw ConversionError("the file " + target.string() + " exists already");
-    const fs::path working = workingNameFor(target);
-    // What an interrupted conversion left behind.
-    removeDatabaseFiles(working);
-    ConversionSummary summary = writeCatalogue(source, working, options);
+    const auto file = temporaryFileFor(target);
+    ConversionSummary summary = writeCatalogue(source, *file, options);
     try {
-        publish(working, target);
-        syncPath(directoryOf(target), true);
-    } catch (...) {
-        removeDatabaseFiles(working);
-        throw;
+        file->commitAsNewFile();
+    } catch (const FileError &e) {
+        throw ConversionError(fs::exists(target, ec) ? "the file " + target.string() + " exists already" : e.what());
     }
     return summary;
 }
@@ -451,9 +320,8 @@ ConversionSummary convertCatalogueInPlace(const fs::path &path, const Conversion
         throw ConversionError(path.string() + " is open in the program");
     if (access::detectFormat(path) == access::Format::NotAccess)
         throw ConversionError(path.string() + " is not an Access file");
-    const fs::path working = workingNameFor(path);
-    removeDatabaseFiles(working);
-    ConversionSummary summary = writeCatalogue(accessTableSource(path), working, options);
+    const auto file = temporaryFileFor(path);
+    ConversionSummary summary = writeCatalogue(accessTableSource(path), *file, options);
 
     // Two conversions within one second get distinct backups.
     const fs::path first = backupPathFor(path, localNow());
@@ -462,21 +330,15 @@ ConversionSummary convertCatalogueInPlace(const fs::path &path, const Conversion
     for (int n = 2; fs::exists(backup, ec); ++n)
         backup = first.parent_path() /
                  (first.stem().string() + "-" + std::to_string(n) + first.extension().string());
-    try {
-        keepBackup(path, backup);
-    } catch (...) {
-        removeDatabaseFiles(working);
-        throw;
-    }
+    keepBackup(path, backup);
     // One step replaces the name: class.mdb is the Access file until it is
     // the complete converted catalogue.
-    if (::rename(working.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        removeDatabaseFiles(working);
+    try {
+        file->commit();
+    } catch (const FileError &e) {
         fs::remove(backup, ec);
-        throw ConversionError("cannot name the catalogue " + path.string() + ": " + systemError(error));
+        throw ConversionError(e.what());
     }
-    syncPath(directoryOf(path), true);
     summary.backup = backup;
     return summary;
 }

@@ -14,15 +14,21 @@
 //  - A table that yields another number of rows than the file records for
 //    it stops the conversion: a damaged file must not become a catalogue
 //    with books missing.
-//  - The new file is written under a temporary name beside the target and
-//    appears under the target's name only when it is complete and on disk;
-//    a conversion that fails or is cancelled leaves no file behind.
+//  - The new file is written as a ReplacementFile (core/replacement_file.h):
+//    under a temporary name beside the target, appearing under the target's
+//    name only when it is complete and on disk; a conversion that fails or
+//    is cancelled leaves no file behind, and one that was killed leaves a
+//    temporary file that the next writer in that folder removes.
 //  - Converting class.mdb in place keeps the original beside it as a dated
 //    backup (class-access-YYYYMMDD-hhmmss.mdb), never modified: the backup is
-//    the original file itself under a second name, and the converted file
-//    replaces the name class.mdb in one step.
+//    the original file itself under a second name (a whole copy where the
+//    file system has no second names), and the converted file replaces the
+//    name class.mdb in one step.
 //  - The Access tables are read through readAccessTables() alone (see
-//    access_table_source.h).
+//    access_table_source.h) and copied by the database layer's copier of
+//    Access tables (db/access_snapshot.h), which also fills the snapshot of
+//    an Access file opened read-only; columns are declared by
+//    accessColumnType() (catalogue_schema.h) in both.
 
 #include "access/access_table_source.h"
 
@@ -32,6 +38,11 @@
 #include <stdexcept>
 
 namespace tavrin::catalogue {
+
+using access::readAccessTables;
+using access::SourceRow;
+using access::SourceTable;
+using access::TableSink;
 
 class ConversionError : public std::runtime_error {
 public:

@@ -1,9 +1,12 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/table_names.h"
+#include "db/access_snapshot.h"
 #include "db/dialect.h"
 
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
+
+#include <algorithm>
 
 namespace tavrin::catalogue {
 namespace {
@@ -16,7 +19,66 @@ const char *classTableIndexesSql()
            "CREATE INDEX IF NOT EXISTS 分类表_包含于 ON 分类表 (图书馆代码, 级别, 包含于);\n";
 }
 
+enum class TableKind { Collection, Collections, Classes, Other };
+
+TableKind kindOf(std::string_view table)
+{
+    if (isCollectionTable(table))
+        return TableKind::Collection;
+    if (table == schema::kCollectionsTable)
+        return TableKind::Collections;
+    if (table == schema::kClassTable)
+        return TableKind::Classes;
+    return TableKind::Other;
+}
+
+// A snapshot of an Access file declares its columns as a conversion does.
+[[maybe_unused]] const bool kSnapshotsTypedAsConverted = (db::setAccessColumnTypes(&accessColumnType), true);
+
 } // namespace
+
+std::vector<std::string_view> programColumns(std::string_view table)
+{
+    using namespace schema;
+    switch (kindOf(table)) {
+    case TableKind::Collection:
+        return {kTitle, kAuthor, kPublished, kYear, kPages, kBookNumber, kClassNumber, kSelected, kCollectionCode};
+    case TableKind::Collections:
+        return {kNumber, kCollectionCode, kClassNumber, kCollectionFlag};
+    case TableKind::Classes:
+        return {kClassNumber, kClassName, kLevel, kContainedIn, kCollectionCode};
+    case TableKind::Other:
+        break;
+    }
+    return {};
+}
+
+std::string accessColumnType(std::string_view table, std::string_view column, bool accessInteger)
+{
+    using namespace schema;
+    switch (kindOf(table)) {
+    case TableKind::Collection:
+        if (column == kYear)
+            return "INTEGER";
+        if (column == kClassNumber)
+            return std::string(db::caseInsensitiveText());
+        break;
+    case TableKind::Collections:
+        if (column == kNumber)
+            return "INTEGER";
+        break;
+    case TableKind::Classes:
+        if (column == kClassNumber)
+            return std::string(db::caseInsensitiveText());
+        break;
+    case TableKind::Other:
+        return db::accessKindType(table, column, accessInteger);
+    }
+    const auto own = programColumns(table);
+    if (std::find(own.begin(), own.end(), column) != own.end())
+        return "TEXT";
+    return db::accessKindType(table, column, accessInteger);
+}
 
 std::string collectionColumnsSql()
 {

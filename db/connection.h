@@ -23,8 +23,8 @@
 //    row id lists, the engine's handle) is refused with ErrorCode::Misuse.
 //  - A real Access file (Jet 3/4, ACE) opens read-only: its tables are read
 //    into memory through the Access reader (in a child process) and every
-//    write fails. Its text columns compare without regard to case, as
-//    Access compares text.
+//    write fails. Its columns take the types the program's conversion of
+//    the file would give them (db/access_snapshot.h).
 
 #include "core/open_databases.h"
 #include "db/connection_settings.h"

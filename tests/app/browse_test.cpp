@@ -199,10 +199,10 @@ TEST_F(BrowseTest, LevelZeroNodeEmptiesListAndHeaders)
 TEST_F(BrowseTest, DisplayFilterShowsOnlyFlagsOneOrZero)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"已选", "甲", 2001, "KX1", "I12", "1"});
-    cat.addBook(kLiterature, {"未选", "乙", 2002, "KX2", "I12", "0"});
-    cat.addBook(kLiterature, {"馆藏", "丙", 2003, "KX3", "I12", "2"});
-    cat.addBook(kLiterature, {"空", "丁", 2004, "KX4", "I12", ""});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "已选", .author = "甲", .flag = "1", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "未选", .author = "乙", .flag = "0", .classNumber = "I12", .year = 2002});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "馆藏", .author = "丙", .flag = "2", .classNumber = "I12", .year = 2003});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "空", .author = "丁", .flag = "", .classNumber = "I12", .year = 2004});
     ASSERT_TRUE(open());
     choose("I12");
     EXPECT_EQ(sorted(shownBookNumbers()), (std::vector<std::string>{"KX1", "KX2", "KX3", "KX4"}));
@@ -235,11 +235,11 @@ TEST_F(BrowseTest, FailedListStatementLogsAndLeavesTheListEmpty)
 TEST_F(BrowseTest, SortOrdersAndTheColumnCarriesOver)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"b书", "张", 2001, "KX1", "I12"});
-    cat.addBook(kLiterature, {"A书", "李", 2002, "KX2", "I12"});
-    cat.addBook(kLiterature, {"啊", "王", 2003, "KX3", "I12"});
-    cat.addBook(kLiterature, {"中", "阿", 2004, "KX4", "I111"});
-    cat.addBook(kLiterature, {"乙", "赵", 2005, "KX5", "I111"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "b书", .author = "张", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "A书", .author = "李", .classNumber = "I12", .year = 2002});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "啊", .author = "王", .classNumber = "I12", .year = 2003});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "中", .author = "阿", .classNumber = "I111", .year = 2004});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX5", .title = "乙", .author = "赵", .classNumber = "I111", .year = 2005});
     ASSERT_TRUE(open());
     choose("I12");
     // Titles ascending by GBK bytes, Latin letters without case: A, b, 啊.
@@ -258,8 +258,8 @@ TEST_F(BrowseTest, SortOrdersAndTheColumnCarriesOver)
 TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"一", "甲", 2001, "KX1", "I12", "0"});
-    cat.addBook(kLiterature, {"二", "乙", 2002, "KX2", "I12", "1"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "一", .author = "甲", .flag = "0", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "二", .author = "乙", .flag = "1", .classNumber = "I12", .year = 2002});
     ASSERT_TRUE(open());
     counter.set(12);
     choose("I12");
@@ -303,7 +303,7 @@ TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
 TEST_F(BrowseTest, CounterMovesOnlyByWhatChangedAndFailuresRollBack)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"一", "甲", 2001, "KX1", "I12", "0"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "一", .author = "甲", .flag = "0", .classNumber = "I12", .year = 2001});
     ASSERT_TRUE(open());
     choose("I12");
     // Another window selected the book meanwhile: the stale row shows no tick.

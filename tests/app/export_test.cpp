@@ -17,8 +17,8 @@ using ExportTest = WindowTest;
 TEST_F(ExportTest, TickedBooksReachTheTextResult)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12"});
-    cat.addBook(kLiterature, {"水浒传", "施耐庵", 1990, "KX2", "I12"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .classNumber = "I12", .year = 1982});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "水浒传", .author = "施耐庵", .classNumber = "I12", .year = 1990});
     ASSERT_TRUE(open());
     choose("I12");
     clickBox(row("KX2"));
@@ -67,9 +67,9 @@ TEST_F(ExportTest, TheMergeWindowAndTheExportShareTheFileType)
 TEST_F(ExportTest, SelectedBooksCountExportAndClearWhateverTheirCollectionsFlag)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "1"});
-    cat.addBook(kLiterature, {"水浒传", "施耐庵", 1990, "KX2", "I12", "1"});
-    cat.addBook("经济图书馆", {"国富论", "斯密", 1776, "KX3", "F11", "1"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "1", .classNumber = "I12", .year = 1982});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "水浒传", .author = "施耐庵", .flag = "1", .classNumber = "I12", .year = 1990});
+    cat.addBook({.table = "经济图书馆", .bookNumber = "KX3", .title = "国富论", .author = "斯密", .flag = "1", .classNumber = "F11", .year = 1776});
     cat.connection().executeScript("update 图书馆表 set 选择标志 = '0';"
                                    "update 图书馆表 set 选择标志 = '1' where 图书馆代码 = '经济图书馆'");
     ASSERT_TRUE(open());

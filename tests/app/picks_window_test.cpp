@@ -129,8 +129,8 @@ TEST_F(HeldMarksWindowTest, TheWindowOfDuplicatePicksLeadsToEachBook)
 {
     // The same title and author picked in two categories; the one in I12 is
     // its oldest book, on the list's second page.
-    cat.addBook(kLiterature, {"同名之书", "某作者", 1900, "D1", "I12", "1"});
-    cat.addBook(kLiterature, {"同名之书", "某作者著", 1990, "D2", "I111", "1"});
+    cat.addBook({.table = kLiterature, .bookNumber = "D1", .title = "同名之书", .author = "某作者", .flag = "1", .classNumber = "I12", .year = 1900});
+    cat.addBook({.table = kLiterature, .bookNumber = "D2", .title = "同名之书", .author = "某作者著", .flag = "1", .classNumber = "I111", .year = 1990});
     ASSERT_TRUE(open());
     EXPECT_EQ(form->N10->text(), QStringLiteral("已选查重..."));
     EXPECT_TRUE(form->PopupMenu1->actions().contains(form->N10));

@@ -35,7 +35,7 @@ constexpr const char *kEconomy = "经济图书馆";
 
 class SearchWindowTest : public ::testing::Test {
 public:
-    CatalogueFixture cat;
+    TestCatalogue cat;
     ScriptedUiPort ui;
     SelectionCounter counter;
     std::unique_ptr<TForm2> form;
@@ -136,7 +136,7 @@ TEST_F(SearchWindowTest, HasItsControlsAndOnlyHidesWhenClosed)
 
 TEST_F(SearchWindowTest, AnEmptyKeywordIsRefusedWithTheFieldsMessageAndEmptiesTheList)
 {
-    addSearchBooks(cat, {{kLiterature, "L1", "网络文学", "甲"}});
+    cat.addBooks({{kLiterature, "L1", "网络文学", "甲"}});
     open();
     search("网络");
     ASSERT_EQ(form->model().rowCount(), 1);
@@ -152,7 +152,7 @@ TEST_F(SearchWindowTest, AnEmptyKeywordIsRefusedWithTheFieldsMessageAndEmptiesTh
 
 TEST_F(SearchWindowTest, SearchesOneOrAllCollectionsInSearchOrderUnderTheFilter)
 {
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "L0", "网络文学", "甲", "0"},
                             {kLiterature, "L1", "网络小说", std::nullopt, "1"},
                             {kEconomy, "E0", "网络经济", "乙", "0"},
@@ -190,7 +190,7 @@ TEST_F(SearchWindowTest, SearchesOneOrAllCollectionsInSearchOrderUnderTheFilter)
 // trailing spaces; the counter is signed.
 TEST_F(SearchWindowTest, ClicksAndTheSpaceKeySelectOrReleaseAndMoveTheSharedCounter)
 {
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "L0", "网络文学", "甲", "0"},
                             {kLiterature, "L1", "网络小说", "乙", "1"},
                         });
@@ -230,7 +230,7 @@ TEST_F(SearchWindowTest, ClicksAndTheSpaceKeySelectOrReleaseAndMoveTheSharedCoun
 // "取消选择" after "全部选择" under "显示未选择图书" puts books and counter back.
 TEST_F(SearchWindowTest, SelectAllThenReleaseAllUnderUnselectedReturnsBooksAndCounter)
 {
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "L0", "网络文学", "甲", "0"},
                             {kLiterature, "L1", "网络小说", "乙", "1"},
                             {kEconomy, "E0", "网络经济", "丙", "0"},
@@ -259,7 +259,7 @@ TEST_F(SearchWindowTest, SelectAllThenReleaseAllUnderUnselectedReturnsBooksAndCo
 
 TEST_F(SearchWindowTest, AFailedWriteIsLoggedAndPutsTheTickAndCountsBack)
 {
-    addSearchBooks(cat, {{kLiterature, "L0", "网络文学", "甲", "0"}});
+    cat.addBooks({{kLiterature, "L0", "网络文学", "甲", "0"}});
     open();
     search("网络");
     cat.connection().executeScript(
@@ -278,7 +278,7 @@ TEST_F(SearchWindowTest, AFailedWriteIsLoggedAndPutsTheTickAndCountsBack)
 TEST_F(SearchWindowTest, SearchingAgainSupersedesTheRunningSearch)
 {
     for (const auto &c : collections())
-        addSearchBooks(cat, {{std::string(c.table), "old" + std::to_string(c.number), "旧书", "甲"},
+        cat.addBooks({{std::string(c.table), "old" + std::to_string(c.number), "旧书", "甲"},
                              {std::string(c.table), "new" + std::to_string(c.number), "新书", "甲"}});
     open();
     form->Edit->setText("旧");
@@ -350,7 +350,7 @@ TEST_F(SearchWindowTest, ALargeResultIsReadOnlyAsFarAsItIsShownAndSortsOnAHeader
 TEST_F(SearchWindowTest, BuildsTheTextIndexInTheBackgroundAndThenSearchesThroughIt)
 {
     cat.addBooks(kLiterature, "I2", 9000);
-    addSearchBooks(cat, {{kEconomy, "EC1", "经济学原理", "曼昆", "1"}, {kLiterature, "LT1", "文学原理", "甲"}});
+    cat.addBooks({{kEconomy, "EC1", "经济学原理", "曼昆", "1"}, {kLiterature, "LT1", "文学原理", "甲"}});
     open();
     QSignalSpy status(form.get(), &TForm2::indexStatusChanged);
     EXPECT_FALSE(form->indexInUse());
@@ -457,7 +457,7 @@ const ChangeElsewhere kChangesElsewhere[] = {
 TEST_P(SearchAfterChangeElsewhere, ListsWhatTheCatalogueHoldsFromTheFirstSearch)
 {
     const ChangeElsewhere &change = GetParam();
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "L1", "红楼梦", "曹雪芹"},
                             {kLiterature, "L2", "红楼梦新证", "周汝昌"},
                             {kLiterature, "L3", "三国演义", "罗贯中"},
@@ -496,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, SearchAfterChangeElsewhere, ::testing::ValuesI
 // index, shows the new ticks, and the index is not checked again.
 TEST_F(SearchWindowTest, TicksLeaveTheTextIndexInUse)
 {
-    addSearchBooks(cat, {{kLiterature, "L1", "红楼梦", "曹雪芹"}, {kEconomy, "E1", "红楼梦里的经济学", "甲"}});
+    cat.addBooks({{kLiterature, "L1", "红楼梦", "曹雪芹"}, {kEconomy, "E1", "红楼梦里的经济学", "甲"}});
     open();
     form->waitForIndex();
     ASSERT_TRUE(form->indexInUse());
@@ -522,7 +522,7 @@ TEST_F(SearchWindowTest, TicksLeaveTheTextIndexInUse)
 // click; then the counter moves by the books really changed.
 TEST_F(SearchWindowTest, SelectAllRunsOnTheWorkerUnderTheBusyNoticeAndNothingElseStarts)
 {
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "L0", "网络文学", "甲", "0"},
                             {kLiterature, "L1", "网络小说", "乙", "0"},
                             {kEconomy, "E0", "网络经济", "丙", "0"},

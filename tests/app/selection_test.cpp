@@ -43,11 +43,11 @@ QStringList captions(const QListWidget *list)
 TEST_F(SelectionTest, DefaultIntervalsCountRangesWithTheirLastYear)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"一", "甲", 1990, "KX1990", "I12"});
-    cat.addBook(kLiterature, {"二", "乙", 1994, "KX1994", "I12"});
-    cat.addBook(kLiterature, {"三", "丙", 1999, "KX1999", "I12"});
-    cat.addBook(kLiterature, {"四", "丁", 2005, "KX2005", "I12"});
-    cat.addBook(kLiterature, {"五", "戊", 1989, "KX1989", "I1I12"}); // another category
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1990", .title = "一", .author = "甲", .classNumber = "I12", .year = 1990});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1994", .title = "二", .author = "乙", .classNumber = "I12", .year = 1994});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1999", .title = "三", .author = "丙", .classNumber = "I12", .year = 1999});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2005", .title = "四", .author = "丁", .classNumber = "I12", .year = 2005});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1989", .title = "五", .author = "戊", .classNumber = "I1I12", .year = 1989}); // another category
     ASSERT_TRUE(open());
     choose("I12");
     const QStringList expected{
@@ -82,7 +82,7 @@ TEST_F(SelectionTest, DefaultIntervalsCountRangesWithTheirLastYear)
 TEST_F(SelectionTest, YearsFileBuildsItemsOfEachType)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"一", "甲", 2003, "KX1", "I12"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "一", .author = "甲", .classNumber = "I12", .year = 2003});
     cat.writeYears("[Count]\r\nIntervalCount=4\r\n"
                    "[Interval1]\r\nIntervalType=3\r\nBYear=2000\r\nEYear=2004\r\n"
                    "[Interval2]\r\nIntervalType=7\r\nBYear=1\r\n"

@@ -183,7 +183,7 @@ TEST_F(StartupTest, MissingOrBadTreeFileEndsBeforeTheCatalogueOpens)
         {"wrong header", std::string(16, 'x'), "the format is wrong"},
     };
     for (const auto &c : cases) {
-        CatalogueFixture local;
+        TestCatalogue local;
         ScriptedUiPort localUi;
         if (!c.bytes.empty())
             writeBytes(local.directory() / "testlevel.bin", c.bytes);
@@ -203,7 +203,7 @@ TEST_F(StartupTest, MissingOrBadTreeFileEndsBeforeTheCatalogueOpens)
 TEST_F(StartupTest, MissingCatalogueOrWrongPasswordEndsWithTheCatalogueMessage)
 {
     {
-        CatalogueFixture local;
+        TestCatalogue local;
         local.writeTree();
         local.connection().close();
         std::filesystem::remove(local.path());
@@ -217,7 +217,7 @@ TEST_F(StartupTest, MissingCatalogueOrWrongPasswordEndsWithTheCatalogueMessage)
     }
     {
         const std::string secret = "Zz9#secret";
-        CatalogueFixture local(secret);
+        TestCatalogue local({.password = secret});
         local.writeTree();
         ScriptedUiPort localUi;
         TForm1 window(localUi, local.directory(), Settings{"wrong#pw", local.directory()}, counter);

@@ -3,7 +3,7 @@
 #include "app/statistics_window.h"
 
 #include "core/gbk.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/scripted_ui_port.h"
 
 #include <QApplication>
@@ -24,7 +24,7 @@ constexpr const char *kLiterature = "文学图书馆";
 
 class StatisticsWindowTest : public ::testing::Test {
 protected:
-    CatalogueFixture cat;
+    TestCatalogue cat;
     ScriptedUiPort ui;
     std::unique_ptr<StatisticsWindow> window;
 

@@ -232,9 +232,9 @@ TEST_F(TaskTest, CancellingTheClearingChangesNothing)
 TEST_F(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"甲", "", 2001, "KX1", "I12", "1"});
-    cat.addBook(kLiterature, {"乙", "", 2001, "kx2", "I12", "0"});
-    cat.addBook(kLiterature, {"丙", "", 2001, "KX3", "I12", "1"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "甲", .author = "", .flag = "1", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "kx2", .title = "乙", .author = "", .flag = "0", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "丙", .author = "", .flag = "1", .classNumber = "I12", .year = 2001});
     const auto holdings = cat.directory() / "our holdings.db";
     db::createDatabaseFile(holdings);
     {
@@ -263,8 +263,8 @@ TEST_F(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
 TEST_F(TaskTest, AnImportRestsTheTextIndexOfTheSearchWindowUntilItIsCheckedAgain)
 {
     addLiteratureCategories();
-    cat.addBook(kLiterature, {"网络甲", "", 2001, "KX1", "I12", "1"});
-    cat.addBook(kLiterature, {"网络乙", "", 2001, "KX2", "I12", "0"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "网络甲", .author = "", .flag = "1", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "网络乙", .author = "", .flag = "0", .classNumber = "I12", .year = 2001});
     const auto holdings = cat.directory() / "holdings.db";
     db::createDatabaseFile(holdings);
     {

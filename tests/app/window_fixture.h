@@ -3,7 +3,7 @@
 
 #include "app/category_tree_view.h"
 #include "app/main_window.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/scripted_ui_port.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ inline constexpr const char *kLiterature = "文学图书馆"; // class prefix I1
 
 class WindowTest : public ::testing::Test {
 protected:
-    CatalogueFixture cat;
+    TestCatalogue cat;
     ScriptedUiPort ui;
     SelectionCounter counter;
     std::unique_ptr<TForm1> form;

@@ -4,7 +4,7 @@
 #include "browse/book_list_pager.h"
 #include "browse/book_list_statement.h"
 #include "browse/book_sort.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +34,12 @@ std::vector<std::string> bookNumbers(db::Connection &c, const db::Statement &sta
 // class number are plain characters.
 TEST(CategoryScope, ACategoryHoldsTheBooksItsClassNumberBegins)
 {
-    test::CatalogueFixture cat;
-    cat.addBook(kLiterature, {"a", "", 2000, "KX1", "I12"});
-    cat.addBook(kLiterature, {"b", "", 2000, "KX2", "I121"});
-    cat.addBook(kLiterature, {"c", "", 2000, "KX3", "I1I12"});
-    cat.addBook(kLiterature, {"d", "", 2000, "KX4", "I1_2"});
-    cat.addBook(kLiterature, {"e", "", 2000, "KX5", "i12"});
+    test::TestCatalogue cat;
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "a", .author = "", .classNumber = "I12", .year = 2000});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "b", .author = "", .classNumber = "I121", .year = 2000});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "c", .author = "", .classNumber = "I1I12", .year = 2000});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "d", .author = "", .classNumber = "I1_2", .year = 2000});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX5", .title = "e", .author = "", .classNumber = "i12", .year = 2000});
     const struct {
         CategoryScope scope;
         std::vector<std::string> books;
@@ -63,7 +63,7 @@ TEST(CategoryScope, ACategoryHoldsTheBooksItsClassNumberBegins)
 // old one ended, though the new result under a filter is shorter.
 TEST(BookListPager, RereadKeepsThePlaceInAShorterResult)
 {
-    test::CatalogueFixture cat;
+    test::TestCatalogue cat;
     cat.addBooks(kLiterature, "I12", 45);
     db::Query query(cat.connection());
     BookListPager pager(query);

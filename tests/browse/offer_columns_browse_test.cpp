@@ -7,7 +7,7 @@
 #include "catalogue/catalogue_schema.h"
 #include "catalogue/offer_columns.h"
 #include "catalogue/table_names.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,8 @@ TEST(OfferColumnsBrowse, PricesShowWithTwoDecimals)
 TEST(OfferColumnsBrowse, TheListReadsTheOfferColumnsWhereTheCatalogueHasThem)
 {
     // A delivered catalogue: the rows are what they always were.
-    test::CatalogueFixture delivered;
-    delivered.addBook(kLiterature, {"边城", "沈从文", 1934, "KX1", "I246"});
+    test::TestCatalogue delivered;
+    delivered.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "边城", .author = "沈从文", .classNumber = "I246", .year = 1934});
     db::Query legacyQuery(delivered.connection());
     BookListPager legacy(legacyQuery);
     legacy.open(*categoryListStatement({kLiterature, "I246", "3", 0}, FlagFilter::All));
@@ -51,17 +51,22 @@ TEST(OfferColumnsBrowse, TheListReadsTheOfferColumnsWhereTheCatalogueHasThem)
     ASSERT_EQ(legacyPage.rows.size(), 1u);
     EXPECT_EQ(rowText(legacyPage.rows[0]), "边城|沈从文|KX1|1934-01|I246|0|||");
 
-    test::TempDir dir;
-    db::createDatabaseFile(dir / "class.mdb");
-    db::Connection offer(db::sqliteFile(dir / "class.mdb"));
-    catalogue::createOfferCatalogueTables(offer);
-    const std::string insert = "insert into " + quoteTable(kLiterature) +
-                               " (书名, 作者, 出版日期, 出版日期范围, 页数, KX号, 分类号, 选中标志, 图书馆代码, ISBN, 出版社, "
-                               "定价, 复本数) values (?, ?, ?, ?, '', ?, 'I247', ?, ?, ?, ?, ?, ?)";
-    offer.execute(db::Statement(insert, {std::string("活着"), std::string("余华"), std::string("2012"), std::int64_t{2012},
-                                         std::string("KX9787506365437"), std::string("1"), std::string(kLiterature),
-                                         std::string("9787506365437"), std::string("作家出版社"), std::string("20"),
-                                         std::int64_t{3}}));
+    test::TestCatalogue offerCatalogue({.offerColumns = true});
+    offerCatalogue.addBook({.table = kLiterature,
+                            .bookNumber = "KX9787506365437",
+                            .title = "活着",
+                            .author = "余华",
+                            .flag = "1",
+                            .classNumber = "I247",
+                            .year = 2012,
+                            .published = "2012",
+                            .pages = "",
+                            .isbn = "9787506365437",
+                            .publisher = "作家出版社",
+                            .price = 20,
+                            .copies = 3});
+    // A book without author, date or any of the offer's columns: nulls.
+    db::Connection &offer = offerCatalogue.connection();
     offer.execute(db::Statement("insert into " + quoteTable(kLiterature) +
                                     " (书名, 出版日期范围, KX号, 分类号, 选中标志, 图书馆代码) values (?, 2000, ?, 'I247', '0', ?)",
                                 {std::string("无价"), std::string("KXH1"), std::string(kLiterature)}));

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
 #include <set>
 
@@ -107,7 +108,113 @@ std::string withLastDataPageWiped(std::string bytes)
     return bytes;
 }
 
+// The catalogue with the names of 出版日期 (text) and 出版日期范围 (long
+// integer) swapped in the definition of its first collection table, so that
+// there 出版日期范围 is a text column, as some vendors' files have it.
+std::string withTextYearInFirstCollection(std::string bytes)
+{
+    const auto named = [](const std::u16string &name) {
+        std::string out(2, '\0');
+        out[0] = static_cast<char>(name.size() * 2);
+        for (const char16_t c : name) {
+            out += static_cast<char>(c & 0xff);
+            out += static_cast<char>(c >> 8);
+        }
+        return out;
+    };
+    const std::string names = named(u"出版日期") + named(u"出版日期范围");
+    const std::size_t at = bytes.find(names);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no column names to swap";
+        return bytes;
+    }
+    bytes.replace(at, names.size(), named(u"出版日期范围") + named(u"出版日期"));
+    return bytes;
+}
+
+// Tables of a database: each one's definition (its columns' declared types
+// and collations), then every value with its storage class, row by row.
+std::map<std::string, std::vector<std::string>> typedTables(db::Connection &c, const std::vector<std::string> &tables)
+{
+    std::map<std::string, std::vector<std::string>> out;
+    for (const std::string &table : tables) {
+        std::vector<std::string> &lines = out[table];
+        db::Prepared definition(c, "select sql from sqlite_master where type = 'table' and name = ?");
+        definition.bind(0, table);
+        lines.emplace_back(definition.step() ? definition.text(0) : "no table");
+        std::string columns;
+        db::Prepared info(c, "select name from pragma_table_info(?)");
+        info.bind(0, table);
+        while (info.step())
+            columns += std::string(columns.empty() ? "" : ", ") + "typeof(" + db::quoteIdentifier(info.text(0)) +
+                       "), " + db::quoteIdentifier(info.text(0));
+        db::Prepared rows(c, "select " + columns + " from " + db::quoteIdentifier(table) + " order by rowid");
+        while (rows.step()) {
+            std::string line;
+            for (int i = 0; i < rows.columnCount(); i += 2)
+                line += std::string(rows.text(i)) + ":" + std::string(rows.text(i + 1)) + "|";
+            lines.push_back(line);
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+// A snapshot of an Access file opened read-only and the catalogue converted
+// from it declare every column alike and hold every value alike, 出版日期范围
+// an integer column whether the file keeps it as an integer or as text.
+TEST(AccessConvert, ASnapshotTypesAndHoldsColumnsAsTheConversion)
+{
+    const std::string fixtureBytes = readBytes(accessCatalogue());
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"integer 出版日期范围", fixtureBytes},
+        {"text 出版日期范围", withTextYearInFirstCollection(fixtureBytes)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBytes(dir / "vendor.mdb", c.bytes);
+        const ConversionSummary summary = convertAccessCatalogue(dir / "vendor.mdb", dir / "class.mdb", {});
+        std::vector<std::string> tables;
+        for (const auto &t : summary.tables)
+            tables.push_back(t.name);
+
+        db::Connection snapshot(db::sqliteFile(dir / "vendor.mdb"));
+        snapshot.open();
+        ASSERT_TRUE(snapshot.isAccessSnapshot());
+        db::Connection converted(catalogueDatabase(dir / "class.mdb", ""));
+        const auto fromSnapshot = typedTables(snapshot, tables);
+        const auto fromConversion = typedTables(converted, tables);
+
+        const std::string first(collections().front().table);
+        db::Prepared year(snapshot, "select type from pragma_table_info(?) where name = '出版日期范围'");
+        year.bind(0, first);
+        ASSERT_TRUE(year.step());
+        EXPECT_EQ(year.text(0), "INTEGER");
+        for (const std::string &table : tables) {
+            // The conversion adds nothing to the tables the file has.
+            EXPECT_EQ(fromSnapshot.at(table), fromConversion.at(table)) << table;
+        }
+    }
+}
+
+// The catalogue converted from the fixture, statement for statement: every
+// table with its columns' types and collations, every index.
+TEST(AccessConvert, TheConvertedFixtureHasItsKnownSchema)
+{
+    TempDir dir;
+    convertAccessCatalogue(accessCatalogue(), dir / "class.mdb", {});
+    db::Connection c(catalogueDatabase(dir / "class.mdb", ""));
+    db::Prepared schema(c, "select sql || ';' from sqlite_master where sql is not null order by rowid");
+    std::string statements;
+    while (schema.step())
+        statements += std::string(schema.text(0)) + "\n";
+    EXPECT_EQ(statements, readBytes(fixture("access/catalogue-converted-schema.sql")));
+}
 
 TEST(AccessConvert, CarriesOverEveryTableAsMdbExportPrintsIt)
 {

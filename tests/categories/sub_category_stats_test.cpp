@@ -4,14 +4,14 @@
 #include "catalogue/catalogue_database.h"
 
 #include "core/gbk.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
 namespace tavrin {
 namespace {
 
-using test::CatalogueFixture;
+using test::TestCatalogue;
 using test::readBytes;
 
 constexpr const char *kLiterature = "文学图书馆";
@@ -20,7 +20,7 @@ using Counts = std::array<std::int32_t, kStatsIntervals>;
 
 class StatsTest : public ::testing::Test {
 protected:
-    CatalogueFixture cat;
+    TestCatalogue cat;
     Logs logs{cat.directory()};
 
     // 文学图书馆 (I1) with the level-2 categories given, in this order.

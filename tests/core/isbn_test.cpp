@@ -8,12 +8,12 @@ namespace {
 
 // Published books whose ISBNs are printed in both forms or listed in
 // catalogues; each pair was checked by the check-digit arithmetic.
-struct Book {
+struct IsbnForms {
     const char *isbn10;
     const char *isbn13;
     const char *what;
 };
-const Book kBooks[] = {
+const IsbnForms kBooks[] = {
     {"7-221-10219-8", "978-7-221-10219-5", "贵州人民出版社"},
     {"7-5339-1845-2", "978-7-5339-1845-3", "少年小树之歌, 浙江文艺出版社 2005"},
     {"7-229-03093-5", "978-7-229-03093-3", "三体III：死神永生, 重庆出版社 2010"},
@@ -31,7 +31,7 @@ QString digitsOf(const char *text) { return QString::fromUtf8(text).remove(u'-')
 
 TEST(Isbn, BothFormsOfPublishedBooksGiveTheSameThirteenDigits)
 {
-    for (const Book &b : kBooks) {
+    for (const IsbnForms &b : kBooks) {
         const QString key = digitsOf(b.isbn13);
         for (const char *form : {b.isbn10, b.isbn13}) {
             const QString hyphenated = QString::fromUtf8(form);

@@ -2,6 +2,7 @@
 // of title, author and publisher, and the look-alikes that must not match.
 
 #include "holdings/duplicate_key.h"
+#include "tests/support/test_catalogue.h"
 
 #include <QString>
 
@@ -13,14 +14,12 @@ namespace {
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
 
-struct Book {
-    const char *isbn;
-    const char *title;
-    const char *author;
-    const char *publisher;
-};
+using tavrin::test::Book;
 
-DuplicateKey keyOfBook(const Book &b) { return keyOf(std::string_view(b.isbn), b.title, b.author, b.publisher); }
+DuplicateKey keyOfBook(const Book &b)
+{
+    return keyOf(std::string_view(b.isbn), b.title.value_or(""), b.author.value_or(""), b.publisher);
+}
 
 std::string ruleText(std::optional<MatchRule> rule) { return rule ? std::string(matchRuleName(*rule)) : "-"; }
 
@@ -152,42 +151,42 @@ TEST(DuplicateKey, MatchesAndLookAlikes)
         Book held;
         std::optional<MatchRule> rule;
     };
-    const Book xiaoshu = {"9787533918453", "少年小树之歌", "[美]佛瑞斯特·卡特著", "浙江文艺出版社"};
+    const Book xiaoshu = {.title = "少年小树之歌", .author = "[美]佛瑞斯特·卡特著", .isbn = "9787533918453", .publisher = "浙江文艺出版社"};
     const Case cases[] = {
         {"same ISBN", xiaoshu, xiaoshu, MatchRule::Isbn},
         {"ISBN-10 against ISBN-13",
-         {"7-5339-1845-2", "少年小树之歌", "", ""}, xiaoshu, MatchRule::Isbn},
+         {.title = "少年小树之歌", .author = "", .isbn = "7-5339-1845-2", .publisher = ""}, xiaoshu, MatchRule::Isbn},
         {"same ISBN, title written otherwise",
-         {"978-7-5339-1845-3", "少年小树之歌（新版）", "卡特", "浙江文艺"}, xiaoshu, MatchRule::Isbn},
+         {.title = "少年小树之歌（新版）", .author = "卡特", .isbn = "978-7-5339-1845-3", .publisher = "浙江文艺"}, xiaoshu, MatchRule::Isbn},
         {"no ISBN, same folded texts",
-         {"", "《少年小树之歌》", "（美）佛瑞斯特・卡特 著；李四译", "浙江文艺出版社"}, xiaoshu,
+         {.title = "《少年小树之歌》", .author = "（美）佛瑞斯特・卡特 著；李四译", .isbn = "", .publisher = "浙江文艺出版社"}, xiaoshu,
          MatchRule::TitleAuthorPublisher},
         {"mistyped ISBN falls back to the texts",
-         {"9787533918454", "少年小树之歌", "佛瑞斯特·卡特", "浙江文艺出版社"}, xiaoshu,
+         {.title = "少年小树之歌", .author = "佛瑞斯特·卡特", .isbn = "9787533918454", .publisher = "浙江文艺出版社"}, xiaoshu,
          MatchRule::TitleAuthorPublisher},
         {"ISBN offered, holding without one",
-         xiaoshu, {"", "少年小树之歌", "佛瑞斯特·卡特", "浙江文艺出版社"}, MatchRule::TitleAuthorPublisher},
+         xiaoshu, {.title = "少年小树之歌", .author = "佛瑞斯特·卡特", .isbn = "", .publisher = "浙江文艺出版社"}, MatchRule::TitleAuthorPublisher},
         {"only the first author counts",
-         {"", "书", "张三, 李四著", "社"}, {"", "书", "张三、王五主编", "社"}, MatchRule::TitleAuthorPublisher},
+         {.title = "书", .author = "张三, 李四著", .isbn = "", .publisher = "社"}, {.title = "书", .author = "张三、王五主编", .isbn = "", .publisher = "社"}, MatchRule::TitleAuthorPublisher},
         {"full-width against half-width",
-         {"", "ＡＢＣ英语", "ＴＯＭ", "ＸＹ出版社"}, {"", "abc 英语", "Tom", "xy出版社"},
+         {.title = "ＡＢＣ英语", .author = "ＴＯＭ", .isbn = "", .publisher = "ＸＹ出版社"}, {.title = "abc 英语", .author = "Tom", .isbn = "", .publisher = "xy出版社"},
          MatchRule::TitleAuthorPublisher},
         // Look-alikes: none of these is the held book.
         {"another edition (another ISBN)",
-         {"9787020002207", "少年小树之歌", "[美]佛瑞斯特·卡特著", "浙江文艺出版社"}, xiaoshu, std::nullopt},
+         {.title = "少年小树之歌", .author = "[美]佛瑞斯特·卡特著", .isbn = "9787020002207", .publisher = "浙江文艺出版社"}, xiaoshu, std::nullopt},
         {"another publisher",
-         {"", "少年小树之歌", "佛瑞斯特·卡特", "译林出版社"}, xiaoshu, std::nullopt},
+         {.title = "少年小树之歌", .author = "佛瑞斯特·卡特", .isbn = "", .publisher = "译林出版社"}, xiaoshu, std::nullopt},
         {"another first author",
-         {"", "书", "李四, 张三著", "社"}, {"", "书", "张三, 李四著", "社"}, std::nullopt},
+         {.title = "书", .author = "李四, 张三著", .isbn = "", .publisher = "社"}, {.title = "书", .author = "张三, 李四著", .isbn = "", .publisher = "社"}, std::nullopt},
         {"another volume",
-         {"", "红楼梦（上）", "曹雪芹", "人民文学出版社"}, {"", "红楼梦（下）", "曹雪芹", "人民文学出版社"},
+         {.title = "红楼梦（上）", .author = "曹雪芹", .isbn = "", .publisher = "人民文学出版社"}, {.title = "红楼梦（下）", .author = "曹雪芹", .isbn = "", .publisher = "人民文学出版社"},
          std::nullopt},
         {"same mistyped ISBN, other texts",
-         {"9787533918454", "甲", "", ""}, {"9787533918454", "乙", "", ""}, std::nullopt},
+         {.title = "甲", .author = "", .isbn = "9787533918454", .publisher = ""}, {.title = "乙", .author = "", .isbn = "9787533918454", .publisher = ""}, std::nullopt},
         {"no title on either side",
-         {"", "", "张三", "社"}, {"", "", "张三", "社"}, std::nullopt},
+         {.title = "", .author = "张三", .isbn = "", .publisher = "社"}, {.title = "", .author = "张三", .isbn = "", .publisher = "社"}, std::nullopt},
         {"author missing on one side",
-         {"", "书", "", "社"}, {"", "书", "张三", "社"}, std::nullopt},
+         {.title = "书", .author = "", .isbn = "", .publisher = "社"}, {.title = "书", .author = "张三", .isbn = "", .publisher = "社"}, std::nullopt},
     };
     for (const Case &c : cases) {
         const DuplicateKey offered = keyOfBook(c.offered);

@@ -20,7 +20,7 @@ using namespace tavrin::holdings;
 
 namespace {
 
-struct Book {
+struct OfferedRecord {
     QString isbn, title, author, publisher;
 };
 
@@ -34,9 +34,9 @@ QString word(std::mt19937 &random, int length)
     return s;
 }
 
-Book bookNumber(int n, std::mt19937 &random)
+OfferedRecord bookNumber(int n, std::mt19937 &random)
 {
-    Book b;
+    OfferedRecord b;
     if (n % 5 != 0) {
         const QString twelve = QStringLiteral("9787%1").arg(n, 8, 10, QChar(u'0'));
         b.isbn = twelve.left(3) + u'-' + twelve.mid(3, 1) + u'-' + twelve.mid(4) + u'-'
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     const int offeredCount = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
     const int heldCount = argc > 2 ? std::atoi(argv[2]) : 50'000;
     std::mt19937 random(7);
-    std::vector<Book> offered;
+    std::vector<OfferedRecord> offered;
     offered.reserve(static_cast<std::size_t>(offeredCount));
     for (int n = 0; n < offeredCount; ++n)
         offered.push_back(bookNumber(n, random));
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     std::mt19937 heldRandom(11);
     for (int n = 0; n < heldCount; ++n) {
         const std::size_t taken = static_cast<std::size_t>(n) * 20 + static_cast<std::size_t>(n % 2);
-        const Book b = taken < offered.size() ? offered[taken] : bookNumber(offeredCount + n, heldRandom);
+        const OfferedRecord b = taken < offered.size() ? offered[taken] : bookNumber(offeredCount + n, heldRandom);
         index.add(keyOf(b.isbn, b.title, b.author, b.publisher));
     }
     std::printf("index-holdings\t%.1f\t%zu\n", msSince(start), index.size());
@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     start = std::chrono::steady_clock::now();
     std::vector<DuplicateKey> keys;
     keys.reserve(offered.size());
-    for (const Book &b : offered)
+    for (const OfferedRecord &b : offered)
         keys.push_back(keyOf(b.isbn, b.title, b.author, b.publisher));
     std::printf("keys-of-offered\t%.1f\t%zu\n", msSince(start), keys.size());
 

@@ -6,7 +6,7 @@
 #include "catalogue/schema.h"
 #include "db/database.h"
 #include "holdings/holdings_source.h"
-#include "tests/support/offer_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +23,17 @@ constexpr const char *kLiterature = "文学图书馆";
 constexpr const char *kIndustry = "工业技术图书馆";
 
 // Six books that look alike two by two.
-void addBooks(test::OfferCatalogue &c)
+void addBooks(test::TestCatalogue &c)
 {
-    c.add({kLiterature, "KX1", "9787533918453", "少年小树之歌", "(美)佛瑞斯特·卡特著", "浙江文艺出版社", 18.0});
-    c.add({kLiterature, "KX2", "9787229030933", "三体III：死神永生", "刘慈欣著", "重庆出版社", 38.0});
+    c.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "少年小树之歌", .author = "(美)佛瑞斯特·卡特著", .flag = "0", .classNumber = "I247", .isbn = "9787533918453", .publisher = "浙江文艺出版社", .price = 18.0});
+    c.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "三体III：死神永生", .author = "刘慈欣著", .flag = "0", .classNumber = "I247", .isbn = "9787229030933", .publisher = "重庆出版社", .price = 38.0});
     // Another edition of 活着: a valid ISBN of its own.
-    c.add({kLiterature, "KX3", "9787020024759", "活着", "余华著", "作家出版社", 20.0});
+    c.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "活着", .author = "余华著", .flag = "0", .classNumber = "I247", .isbn = "9787020024759", .publisher = "作家出版社", .price = 20.0});
     // No ISBN: matches by its texts, and only with the same publisher.
-    c.add({kLiterature, "KX4", "", "三体", "刘慈欣", "重庆出版社", 23.0});
-    c.add({kLiterature, "KX5", "", "三体", "刘慈欣", "作家出版社", 23.0});
+    c.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "三体", .author = "刘慈欣", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "重庆出版社", .price = 23.0});
+    c.addBook({.table = kLiterature, .bookNumber = "KX5", .title = "三体", .author = "刘慈欣", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "作家出版社", .price = 23.0});
     // A mistyped ISBN never matches by number, so by its texts.
-    c.add({kIndustry, "KX6", "978-7-111-40701-1", "算法导论(原书第3版)", "科尔曼 等著", "机械工业出版社", 128.0,
-           false, "TP301"});
+    c.addBook({.table = kIndustry, .bookNumber = "KX6", .title = "算法导论(原书第3版)", .author = "科尔曼 等著", .flag = "0", .classNumber = "TP301", .isbn = "978-7-111-40701-1", .publisher = "机械工业出版社", .price = 128.0});
 }
 
 std::set<std::string> markedRows(db::Connection &c)
@@ -74,7 +73,7 @@ fs::path sqliteHoldings(const fs::path &dir)
 TEST(HoldingsCheck, MarksTheHeldBooksOfEachKindOfHoldingsFile)
 {
     test::TempDir dir;
-    test::OfferCatalogue catalogue(dir.path());
+    test::TestCatalogue catalogue({.directory = dir.path(), .offerColumns = true});
     addBooks(catalogue);
     const fs::path sqlite = sqliteHoldings(dir.path());
 
@@ -111,7 +110,7 @@ TEST(HoldingsCheck, MarksTheHeldBooksOfEachKindOfHoldingsFile)
 TEST(HoldingsCheck, SeveralFilesMakeOneIndexAndTheLineCarriesTheCatalogueIsbn)
 {
     test::TempDir dir;
-    test::OfferCatalogue catalogue(dir.path());
+    test::TestCatalogue catalogue({.directory = dir.path(), .offerColumns = true});
     addBooks(catalogue);
     HoldingsIndex index;
     addHoldingsFile(index, offerFixture("offer_utf8.mrc"), catalogue.connection());
@@ -127,7 +126,7 @@ TEST(HoldingsCheck, SeveralFilesMakeOneIndexAndTheLineCarriesTheCatalogueIsbn)
 TEST(HoldingsCheck, RefusesFilesThatHoldNoHoldings)
 {
     test::TempDir dir;
-    test::OfferCatalogue catalogue(dir.path());
+    test::TestCatalogue catalogue({.directory = dir.path(), .offerColumns = true});
     const fs::path noTable = dir / "other.db";
     db::createDatabaseFile(noTable);
     {

@@ -8,7 +8,7 @@
 #include "catalogue/collections.h"
 #include "holdings/holdings_importer.h"
 #include "holdings/holdings_source.h"
-#include "tests/support/access_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ struct Catalogue {
     test::TempDir dir;
     fs::path path = dir / "class.mdb";
 
-    Catalogue() { test::convertAccessCatalogue(test::fixture("access/catalogue.mdb"), path); }
+    Catalogue() { test::TestCatalogue({.directory = dir.path(), .accessRows = test::fixture("access/catalogue.mdb")}); }
     db::ConnectionSettings connectionSettings() const { return catalogueDatabase(path, ""); }
 
     Rows rows() const

@@ -9,7 +9,7 @@
 #include "holdings/holdings_source.h"
 #include "results/result_files.h"
 #include "results/result_kind.h"
-#include "tests/support/offer_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -29,28 +29,27 @@ constexpr const char *kIndustry = "工业技术图书馆";
 class PickDuplicatesTest : public ::testing::Test {
 protected:
     test::TempDir dir;
-    test::OfferCatalogue cat{dir.path()};
+    test::TestCatalogue cat{{.directory = dir.path(), .offerColumns = true}};
 
     void SetUp() override
     {
         // The same ISBN in two collections, one written with hyphens.
-        cat.add({kLiterature, "KX1", "9787533918453", "少年小树之歌", "佛瑞斯特·卡特著", "浙江文艺出版社", 18.0, true});
-        cat.add({kIndustry, "KX11", "978-7-5339-1845-3", "少年小树之歌", "卡特", "浙江文艺出版社", 18.0, true,
-                 "TP3"});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "少年小树之歌", .author = "佛瑞斯特·卡特著", .flag = "1", .classNumber = "I247", .isbn = "9787533918453", .publisher = "浙江文艺出版社", .price = 18.0});
+        cat.addBook({.table = kIndustry, .bookNumber = "KX11", .title = "少年小树之歌", .author = "卡特", .flag = "1", .classNumber = "TP3", .isbn = "978-7-5339-1845-3", .publisher = "浙江文艺出版社", .price = 18.0});
         // Not picked: the same ISBN again counts for nothing.
-        cat.add({kLiterature, "KX8", "9787533918453", "少年小树之歌", "卡特", "浙江文艺出版社", 18.0, false});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX8", .title = "少年小树之歌", .author = "卡特", .flag = "0", .classNumber = "I247", .isbn = "9787533918453", .publisher = "浙江文艺出版社", .price = 18.0});
         // One with an ISBN, one without: the same by title, author, publisher.
-        cat.add({kLiterature, "KX2", "9787229030933", "三体III：死神永生", "刘慈欣著", "重庆出版社", 38.0, true});
-        cat.add({kLiterature, "KX12", "", "三体Ⅲ 死神永生", "刘慈欣", "重庆出版社", 38.0, true});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "三体III：死神永生", .author = "刘慈欣著", .flag = "1", .classNumber = "I247", .isbn = "9787229030933", .publisher = "重庆出版社", .price = 38.0});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX12", .title = "三体Ⅲ 死神永生", .author = "刘慈欣", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "重庆出版社", .price = 38.0});
         // Two editions, each with a valid ISBN: not duplicates.
-        cat.add({kLiterature, "KX3", "9787020024759", "活着", "余华著", "作家出版社", 20.0, true});
-        cat.add({kLiterature, "KX13", "9787506365437", "活着", "余华", "作家出版社", 20.0, true});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "活着", .author = "余华著", .flag = "1", .classNumber = "I247", .isbn = "9787020024759", .publisher = "作家出版社", .price = 20.0});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX13", .title = "活着", .author = "余华", .flag = "1", .classNumber = "I247", .isbn = "9787506365437", .publisher = "作家出版社", .price = 20.0});
         // Picks only the result files hold.
-        cat.add({kLiterature, "KX4", "9787544253994", "百年孤独", "马尔克斯", "南海出版公司", 39.5, true});
-        cat.add({kLiterature, "KX5", "", "围城", "钱锺书", "人民文学出版社", 19.0, true});
-        cat.add({kLiterature, "KX6", "", "边城", "沈从文", "译林出版社", 15.0, true});
-        cat.add({kLiterature, "KX7", "", "呐喊", "鲁迅", "人民文学出版社", 12.0, true});
-        cat.add({kLiterature, "KX9", "", "家", "巴金", "人民文学出版社", 22.0, true});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "百年孤独", .author = "马尔克斯", .flag = "1", .classNumber = "I247", .isbn = "9787544253994", .publisher = "南海出版公司", .price = 39.5});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX5", .title = "围城", .author = "钱锺书", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "人民文学出版社", .price = 19.0});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX6", .title = "边城", .author = "沈从文", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "译林出版社", .price = 15.0});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX7", .title = "呐喊", .author = "鲁迅", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "人民文学出版社", .price = 12.0});
+        cat.addBook({.table = kLiterature, .bookNumber = "KX9", .title = "家", .author = "巴金", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "人民文学出版社", .price = 22.0});
     }
 
     fs::path textResult(const std::string &name, const std::vector<std::string> &lines, const char *separator,

@@ -15,7 +15,7 @@
 #include "db/database.h"
 #include "db/password.h"
 #include "offers/offer_reader.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <QFile>
@@ -432,7 +432,7 @@ TEST(OfferImport, ClassTableHoldsEveryClassNumberWithItsPrefixesAndGivesTheTree)
 
 TEST(OfferImport, CaptionsComeFromTheNamedClassTableElseTheClassNumber)
 {
-    test::CatalogueFixture earlier;
+    test::TestCatalogue earlier;
     earlier.addCategory("文学图书馆", "I24", "中国文学作品", "3", "I2");
     earlier.addCategory("文学图书馆", "i247", "小说", "4", "I24");
     earlier.addCategory("文学图书馆", "I247", "不取第二行", "4", "I24");

@@ -50,7 +50,7 @@ QString q(const std::filesystem::path &p) { return QString::fromStdString(p.stri
 // books), the result template and the export flow on top.
 struct Fixture {
     test::TempDir dir;
-    test::TestCatalogue catalogue{dir.path()};
+    test::TestCatalogue catalogue{{.directory = dir.path()}};
     Logs logs{dir.path()};
     FakeHost host{dir.path()};
     test::ScriptedUiPort ui;
@@ -59,8 +59,8 @@ struct Fixture {
     Fixture()
     {
         catalogue.setFlag(9, true);
-        catalogue.add({"文学图书馆", "KX1", "I24", "鲁迅", "1923", "呐喊"});
-        catalogue.add({"文学图书馆", "KX2", "I25", "老舍", "1936", "骆驼祥子"});
+        catalogue.addBook({.table = "文学图书馆", .bookNumber = "KX1", .title = "呐喊", .author = "鲁迅", .flag = "1", .classNumber = "I24", .published = "1923"});
+        catalogue.addBook({.table = "文学图书馆", .bookNumber = "KX2", .title = "骆驼祥子", .author = "老舍", .flag = "1", .classNumber = "I25", .published = "1936"});
         test::makeTemplate(dir / "sr.mdb");
     }
     std::filesystem::path history() const { return dir / "历史纪录.dat"; }
@@ -332,7 +332,7 @@ TEST(ExportFlow, NeverReplacesTheProgramsOwnFiles)
         q.setSql("select count(*) as n from 文学图书馆");
         q.open();
         EXPECT_EQ(q.integer("n"), 2) << c.name;
-        f.catalogue.add({"文学图书馆", "KX3", "I26", "巴金", "1931", "家"});
+        f.catalogue.addBook({.table = "文学图书馆", .bookNumber = "KX3", .title = "家", .author = "巴金", .flag = "1", .classNumber = "I26", .published = "1931"});
         EXPECT_EQ(test::readBytes(f.dir / "sr.mdb"), templateBytes) << c.name;
         f.expectIdle();
     }

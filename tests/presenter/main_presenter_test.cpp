@@ -8,7 +8,7 @@
 
 #include "core/gbk.h"
 #include "holdings/holdings_check.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ long long selectedCount(const std::vector<BookRow> &rows)
 
 class PresenterTest : public ::testing::Test {
 protected:
-    test::CatalogueFixture cat;
+    test::TestCatalogue cat;
     SelectionCounter counter;
     MainPresenter presenter{counter};
 
@@ -114,7 +114,7 @@ protected:
         db::Transaction t(cat.connection());
         for (int i = 0; i < n; ++i) {
             const std::string number = std::to_string(nextNumber_++);
-            cat.addBook(kLiterature, {"书" + number, "作者", firstYear + i, "KX" + number, classNo, flag});
+            cat.addBook({.table = kLiterature, .bookNumber = "KX" + number, .title = "书" + number, .author = "作者", .flag = flag, .classNumber = classNo, .year = firstYear + i});
             newestFirst.insert(newestFirst.begin(), "KX" + number);
         }
         t.commit();
@@ -258,10 +258,10 @@ TEST_F(PresenterTest, AListThatCannotBeOpenedIsLoggedOnlyForACategoryClick)
 // category whatever the filter.
 TEST_F(PresenterTest, EachFilterListsItsFlagsAndTheCountIgnoresIt)
 {
-    cat.addBook(kLiterature, {"已选", "甲", 2001, "KX1", "I12", "1"});
-    cat.addBook(kLiterature, {"未选", "乙", 2002, "KX2", "I12", "0"});
-    cat.addBook(kLiterature, {"馆藏", "丙", 2003, "KX3", "I12", "2"});
-    cat.addBook(kLiterature, {"空", "丁", 2004, "KX4", "I12", ""});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "已选", .author = "甲", .flag = "1", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "未选", .author = "乙", .flag = "0", .classNumber = "I12", .year = 2002});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "馆藏", .author = "丙", .flag = "2", .classNumber = "I12", .year = 2003});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "空", .author = "丁", .flag = "", .classNumber = "I12", .year = 2004});
     choose(kForeign);
     const struct {
         FlagFilter filter;
@@ -502,9 +502,9 @@ TEST_F(PresenterTest, TicksAreReadIntoThePagesThatFollow)
 // category.
 TEST_F(PresenterTest, TheSortColumnOrdersEveryPageAndCarriesOver)
 {
-    cat.addBook(kLiterature, {"A书", "张", 2002, "KX1", "I111"});
-    cat.addBook(kLiterature, {"b书", "李", 2003, "KX2", "I11"});
-    cat.addBook(kLiterature, {"啊", "王", 2001, "KX3", "I112"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "A书", .author = "张", .classNumber = "I111", .year = 2002});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "b书", .author = "李", .classNumber = "I11", .year = 2003});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "啊", .author = "王", .classNumber = "I112", .year = 2001});
     const PageView byTitle = choose(kChinese);
     EXPECT_EQ(bookNumbers(byTitle.rows), (std::vector<std::string>{"KX1", "KX2", "KX3"}));
     const struct {
@@ -526,8 +526,8 @@ TEST_F(PresenterTest, TheSortColumnOrdersEveryPageAndCarriesOver)
         EXPECT_EQ(bookNumbers(choose(kChinese).rows), c.order) << "the next fill";
     }
     presenter.setSortColumn(1);
-    cat.addBook(kLiterature, {"中", "阿", 2004, "KX4", "I12"});
-    cat.addBook(kLiterature, {"乙", "赵", 2005, "KX5", "I12"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "中", .author = "阿", .classNumber = "I12", .year = 2004});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX5", .title = "乙", .author = "赵", .classNumber = "I12", .year = 2005});
     EXPECT_EQ(bookNumbers(choose(kForeign).rows), (std::vector<std::string>{"KX5", "KX4"}));
 }
 
@@ -538,11 +538,11 @@ TEST_F(PresenterTest, TheSortColumnOrdersEveryPageAndCarriesOver)
 // the category's name is kept within 199 bytes.
 TEST_F(PresenterTest, CountsFillTheCaptionsAndTheHeaderLines)
 {
-    cat.addBook(kLiterature, {"一", "甲", 1990, "KX1990", "I12"});
-    cat.addBook(kLiterature, {"二", "乙", 1994, "KX1994", "I12"});
-    cat.addBook(kLiterature, {"三", "丙", 1999, "KX1999", "I12"});
-    cat.addBook(kLiterature, {"四", "丁", 2005, "KX2005", "I12"});
-    cat.addBook(kLiterature, {"五", "戊", 1989, "KX1989", "I1I12"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1990", .title = "一", .author = "甲", .classNumber = "I12", .year = 1990});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1994", .title = "二", .author = "乙", .classNumber = "I12", .year = 1994});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1999", .title = "三", .author = "丙", .classNumber = "I12", .year = 1999});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2005", .title = "四", .author = "丁", .classNumber = "I12", .year = 2005});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1989", .title = "五", .author = "戊", .classNumber = "I1I12", .year = 1989});
     choose(kForeign);
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts[0].captions,
@@ -646,8 +646,8 @@ INSTANTIATE_TEST_SUITE_P(
 // moves it by nothing.
 TEST_F(PresenterTest, ATickWritesTheFlagAndMovesTheCounterByWhatChanged)
 {
-    cat.addBook(kLiterature, {"一", "甲", 2001, "KX1", "I12", "0"});
-    cat.addBook(kLiterature, {"二", "乙", 2002, "KX2", "I12", "1"});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "一", .author = "甲", .flag = "0", .classNumber = "I12", .year = 2001});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "二", .author = "乙", .flag = "1", .classNumber = "I12", .year = 2002});
     const PageView page = choose(kForeign);
     const auto row = [&](const std::string &number) {
         return *std::find_if(page.rows.begin(), page.rows.end(), [&](const BookRow &r) { return r.bookNumber == number; });
@@ -871,7 +871,7 @@ protected:
     {
         PresenterTest::SetUp();
         cat.addBooks(kLiterature, "I12", 4, 2001, "1");
-        cat.addBook(kPhilosophy, {"论", "甲", 2001, "KXB1", "B1", "1"});
+        cat.addBook({.table = kPhilosophy, .bookNumber = "KXB1", .title = "论", .author = "甲", .flag = "1", .classNumber = "B1", .year = 2001});
         cat.connection().executeScript("update 图书馆表 set 选择标志 = '1' where 编号 in (2, 9)");
         page = choose(kForeign);
         counter.restore(5);

@@ -39,15 +39,13 @@ struct AccessExport {
 
     explicit AccessExport(const fs::path &templateFile)
     {
-        test::TestCatalogue books(dir.path());
+        test::TestCatalogue books({.directory = dir.path()});
         books.setFlag(9, true);
         books.setFlag(10, true);
         books.addSelected("文学图书馆", 5000, "KX1");
         db::Transaction t(books.connection());
         for (int i = 0; i < 5000; ++i)
-            books.add({"工业技术图书馆", "KX2" + std::to_string(i), "TP3" + std::to_string(i % 40),
-                       i % 3 ? "作者 \"甲\"" : "", i % 4 ? "2001-0" + std::to_string(1 + i % 9) : "",
-                       "计算机, 网络" + std::to_string(i)});
+            books.addBook({.table = "工业技术图书馆", .bookNumber = "KX2" + std::to_string(i), .title = "计算机, 网络" + std::to_string(i), .author = i % 3 ? "作者 \"甲\"" : "", .flag = "1", .classNumber = "TP3" + std::to_string(i % 40), .published = i % 4 ? "2001-0" + std::to_string(1 + i % 9) : ""});
         t.commit();
         catalogue = books.path();
         fs::copy_file(templateFile, dir / "sr-access.mdb");

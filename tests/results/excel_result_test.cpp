@@ -37,13 +37,13 @@ TEST(Byline, ItsTextComesBackAsItWent)
 
 struct OfferCatalogue {
     test::TempDir dir;
-    test::TestCatalogue catalogue{dir.path()};
+    test::TestCatalogue catalogue{{.directory = dir.path()}};
 
     OfferCatalogue()
     {
-        catalogue.add({"文学图书馆", "KX1", "I242", "曹雪芹", "1982.3", "红楼梦"});
-        catalogue.add({"文学图书馆", "KX2", "I247", "余华", "2012", "活着"});
-        catalogue.add({"文学图书馆", "KX3", "I247", "无名", "2001", "未选"});
+        catalogue.addBook({.table = "文学图书馆", .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "1", .classNumber = "I242", .published = "1982.3"});
+        catalogue.addBook({.table = "文学图书馆", .bookNumber = "KX2", .title = "活着", .author = "余华", .flag = "1", .classNumber = "I247", .published = "2012"});
+        catalogue.addBook({.table = "文学图书馆", .bookNumber = "KX3", .title = "未选", .author = "无名", .flag = "1", .classNumber = "I247", .published = "2001"});
         auto &c = catalogue.connection();
         c.executeScript("alter table 文学图书馆 add column ISBN TEXT; alter table 文学图书馆 add column 出版社 TEXT;"
                         "alter table 文学图书馆 add column 定价 REAL; alter table 文学图书馆 add column 复本数 INTEGER;");

@@ -45,7 +45,7 @@ public:
 
 struct Fixture {
     test::TempDir dir;
-    test::TestCatalogue catalogue{dir.path()};
+    test::TestCatalogue catalogue{{.directory = dir.path()}};
     Logs logs{dir.path()};
 
     ExportOutcome run(ResultWriter &writer, ExportProgress *progress = nullptr)
@@ -63,12 +63,12 @@ struct Fixture {
 TEST(Export, FollowsTheExportOrderAndTakesEverySelectedBook)
 {
     Fixture f;
-    f.catalogue.add({"文学图书馆", "L1", "I2", "a", "d", "t"});
-    f.catalogue.add({"文学图书馆", "L2", "I2", "a", "d", "t", false});
-    f.catalogue.add({"文学图书馆", "L3", "I2", "a", "d", "t"});
-    f.catalogue.add({"工业技术图书馆", "T1", "TP", "a", "d", "t"});
-    f.catalogue.add({"经典理论图书馆", "C1", "A1", "a", "d", "t"});
-    f.catalogue.add({"哲学宗教图书馆", "P1", "B1", "a", "d", "t"}); // selected, though its collection is not flagged
+    f.catalogue.addBook({.table = "文学图书馆", .bookNumber = "L1", .title = "t", .author = "a", .flag = "1", .classNumber = "I2", .published = "d"});
+    f.catalogue.addBook({.table = "文学图书馆", .bookNumber = "L2", .title = "t", .author = "a", .flag = "0", .classNumber = "I2", .published = "d"});
+    f.catalogue.addBook({.table = "文学图书馆", .bookNumber = "L3", .title = "t", .author = "a", .flag = "1", .classNumber = "I2", .published = "d"});
+    f.catalogue.addBook({.table = "工业技术图书馆", .bookNumber = "T1", .title = "t", .author = "a", .flag = "1", .classNumber = "TP", .published = "d"});
+    f.catalogue.addBook({.table = "经典理论图书馆", .bookNumber = "C1", .title = "t", .author = "a", .flag = "1", .classNumber = "A1", .published = "d"});
+    f.catalogue.addBook({.table = "哲学宗教图书馆", .bookNumber = "P1", .title = "t", .author = "a", .flag = "1", .classNumber = "B1", .published = "d"}); // selected, though its collection is not flagged
     for (int number : {9, 10, 1})
         f.catalogue.setFlag(number, true);
 
@@ -104,8 +104,8 @@ TEST(Export, WindowIsKeptAliveButNotPerBook)
 TEST(Export, UnreadableCollectionStopsTheExportAndIsLogged)
 {
     Fixture f;
-    f.catalogue.add({"经典理论图书馆", "C1", "A1", "a", "d", "t"});
-    f.catalogue.add({"文学图书馆", "L1", "I2", "a", "d", "t"});
+    f.catalogue.addBook({.table = "经典理论图书馆", .bookNumber = "C1", .title = "t", .author = "a", .flag = "1", .classNumber = "A1", .published = "d"});
+    f.catalogue.addBook({.table = "文学图书馆", .bookNumber = "L1", .title = "t", .author = "a", .flag = "1", .classNumber = "I2", .published = "d"});
     for (int number : {1, 10, 9})
         f.catalogue.setFlag(number, true);
     f.catalogue.connection().executeScript("DROP TABLE 工业技术图书馆");
@@ -144,8 +144,8 @@ TEST(Export, ResultFilesRoundTrip)
     Fixture f;
     f.catalogue.setFlag(9, true);
     f.catalogue.setFlag(10, true);
-    f.catalogue.add({"工业技术图书馆", "KX1", "TP31", "王小波", "1997-05", "黄金时代"});
-    f.catalogue.add({"文学图书馆", "KX2", "I24", "", "2001", "书名里有" + kSep + "分隔符"});
+    f.catalogue.addBook({.table = "工业技术图书馆", .bookNumber = "KX1", .title = "黄金时代", .author = "王小波", .flag = "1", .classNumber = "TP31", .published = "1997-05"});
+    f.catalogue.addBook({.table = "文学图书馆", .bookNumber = "KX2", .title = "书名里有" + kSep + "分隔符", .author = "", .flag = "1", .classNumber = "I24", .published = "2001"});
     test::makeTemplate(f.dir / "sr.mdb");
 
     const std::string textLines =
@@ -210,7 +210,7 @@ TEST(CatalogueExport, KindComesFromTheOutputName)
     test::TempDir dir;
     std::filesystem::path cataloguePath;
     {
-        test::TestCatalogue catalogue(dir.path());
+        test::TestCatalogue catalogue({.directory = dir.path()});
         catalogue.setFlag(9, true);
         catalogue.addSelected("文学图书馆", 3, "KX");
         cataloguePath = catalogue.path();
@@ -261,7 +261,7 @@ TEST(CatalogueExport, NeverWritesOverTheCatalogueOrTheTemplate)
     test::TempDir dir;
     std::filesystem::path cataloguePath;
     {
-        test::TestCatalogue catalogue(dir.path());
+        test::TestCatalogue catalogue({.directory = dir.path()});
         catalogue.setFlag(9, true);
         catalogue.addSelected("文学图书馆", 3, "KX");
         cataloguePath = catalogue.path();

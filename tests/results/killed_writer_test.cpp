@@ -12,7 +12,6 @@
 #include "holdings/holdings_import.h"
 #include "results/result_files.h"
 #include "results/result_kind.h"
-#include "tests/support/access_catalogue.h"
 #include "tests/support/test_catalogue.h"
 #include "tests/support/killed_child.h"
 #include "tests/support/temp_dir.h"
@@ -59,7 +58,7 @@ struct ExportSetup {
     ExportSetup()
     {
         {
-            test::TestCatalogue c(dir.path());
+            test::TestCatalogue c({.directory = dir.path()});
             c.setFlag(9, true);
             c.addSelected("文学图书馆", 20000, "KX");
             catalogue = c.path();
@@ -115,7 +114,7 @@ TEST(KilledWriters, AKilledImportLeavesNoBackupUnderTheBackupsName)
 {
     test::TempDir dir;
     const fs::path catalogue = dir / "class.mdb";
-    test::convertAccessCatalogue(test::fixture("access/catalogue.mdb"), catalogue);
+    test::TestCatalogue({.directory = dir.path(), .accessRows = test::fixture("access/catalogue.mdb")});
     ASSERT_GT(fs::file_size(catalogue), 2 * kKilledAt);
     // Holdings that hold one book of every collection that has any.
     const fs::path holdings = dir / "holdings.db";

@@ -33,9 +33,9 @@ constexpr const char *kGeneral = "综合性图书馆";
 
 // The books of the edge cases. Text that is not valid UTF-8 is stored as it
 // stands, as another program may have written it.
-const std::vector<SearchBook> &edgeBooks()
+const std::vector<Book> &edgeBooks()
 {
-    static const std::vector<SearchBook> books = {
+    static const std::vector<Book> books = {
         {kLiterature, "E01", "计算机网络教程"s, "谢希仁"s, "1"s},
         {kLiterature, "E02", "网络安全基础"s, "张三主编"s},
         {kLiterature, "E03", "学学学习方法"s, "李学"s, "1"s},
@@ -73,13 +73,13 @@ std::string generatedTitle(int n)
     return title + "（第" + std::to_string(n % 9) + "版）";
 }
 
-void addBooks(CatalogueFixture &cat)
+void addBooks(TestCatalogue &cat)
 {
     db::Transaction t(cat.connection());
-    addSearchBooks(cat, edgeBooks());
+    cat.addBooks(edgeBooks());
     const char *const tables[] = {kLiterature, kIndustry, kGeneral, "军事图书馆"};
     for (int n = 0; n < 600; ++n)
-        addSearchBook(cat, {tables[n % 4], "G" + std::to_string(n), generatedTitle(n),
+        cat.addBook({tables[n % 4], "G" + std::to_string(n), generatedTitle(n),
                             n % 4 ? "作者" + std::to_string(n % 13) : "学者"s, n % 5 ? "0"s : "1"s});
     t.commit();
 }
@@ -116,7 +116,7 @@ SearchCondition titleContains(const std::string &keyword, const std::string &sco
 
 class IndexedSearch : public ::testing::Test {
 protected:
-    CatalogueFixture cat;
+    TestCatalogue cat;
     // A connection with the index attached (its triggers keep the index
     // current with what it writes); cat.connection() has none.
     db::Connection indexed;
@@ -394,7 +394,7 @@ TEST_F(IndexedSearch, TheSearchWorkerUsesTheIndexOnlyWhenTold)
 
 class KeeperTest : public ::testing::Test {
 protected:
-    CatalogueFixture cat;
+    TestCatalogue cat;
     std::vector<int> percents;
     std::vector<std::pair<std::uint64_t, IndexReport>> settled;
 

@@ -17,7 +17,7 @@ namespace {
 constexpr const char *kLiterature = "文学图书馆";
 
 struct ModelTest : ::testing::Test {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     TempDir logs;
     SearchSession session{cat.connection(), Logs(logs.path())};
     ResultRowReader reader{cat.connection()};
@@ -69,7 +69,7 @@ TEST_F(ModelTest, RowsAreReadOnlyWhenAskedFor)
 TEST_F(ModelTest, AHeaderClickSortsTitlesUpAndOtherColumnsDownByGbkBytes)
 {
     // GBK: ASCII first, then 啊 (B0A1) before 中 (D6D0); ASCII letters fold.
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "1", "中书", "b"},
                             {kLiterature, "2", "b书", "A"},
                             {kLiterature, "3", "A书", "中"},

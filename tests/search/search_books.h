@@ -1,10 +1,9 @@
 #pragma once
-// Books for the search tests, added straight into a test catalogue: any of
-// title, author and flag may be null.
+// The selection state of the books of a search test's catalogue.
 
 #include "catalogue/collections.h"
 #include "catalogue/table_names.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <optional>
 #include <string>
@@ -13,43 +12,10 @@
 
 namespace tavrin::test {
 
-struct SearchBook {
-    std::string table;
-    std::string bookNumber;
-    std::optional<std::string> title;
-    std::optional<std::string> author;
-    std::optional<std::string> flag = std::string("0");
-    std::string classNumber = "X1";
-};
-
-inline void addSearchBook(CatalogueFixture &cat, const SearchBook &book)
-{
-    std::vector<db::Value> values;
-    std::string placeholders;
-    for (const auto *value : {&book.title, &book.author, &book.flag}) {
-        placeholders += value->has_value() ? "?, " : "null, ";
-        if (value->has_value())
-            values.emplace_back(**value);
-    }
-    values.emplace_back(book.bookNumber);
-    values.emplace_back(book.classNumber);
-    values.emplace_back(book.table);
-    cat.connection().execute(db::Statement("insert into " + quoteTable(book.table) +
-                                               " (书名, 作者, 选中标志, KX号, 分类号, 图书馆代码, 出版日期, 出版日期范围) values (" +
-                                               placeholders + "?, ?, ?, '2001-01', 2001)",
-                                           values));
-}
-
-inline void addSearchBooks(CatalogueFixture &cat, const std::vector<SearchBook> &books)
-{
-    for (const SearchBook &book : books)
-        addSearchBook(cat, book);
-}
-
 // Every book's table, number and flag ("<null>" for null): the selection
 // state of the books.
 using FlagRows = std::vector<std::tuple<std::string, std::string, std::string>>;
-inline FlagRows bookFlags(CatalogueFixture &cat)
+inline FlagRows bookFlags(TestCatalogue &cat)
 {
     FlagRows rows;
     db::Query q(cat.connection());
@@ -63,7 +29,7 @@ inline FlagRows bookFlags(CatalogueFixture &cat)
 }
 
 // The collections whose flag in 图书馆表 is '1'.
-inline std::vector<std::string> touchedCollections(CatalogueFixture &cat)
+inline std::vector<std::string> touchedCollections(TestCatalogue &cat)
 {
     std::vector<std::string> tables;
     db::Query q(cat.connection());
@@ -75,7 +41,7 @@ inline std::vector<std::string> touchedCollections(CatalogueFixture &cat)
 }
 
 // Books whose flag is '1', over every collection.
-inline long long selectedBooks(CatalogueFixture &cat)
+inline long long selectedBooks(TestCatalogue &cat)
 {
     long long n = 0;
     for (const auto &c : collections())

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char *kLiterature = "文学图书馆";
 
-std::vector<std::string> bookNumbers(CatalogueFixture &cat, const SearchBatch &batch)
+std::vector<std::string> bookNumbers(TestCatalogue &cat, const SearchBatch &batch)
 {
     ResultRowReader reader(cat.connection());
     std::vector<std::string> out;
@@ -40,8 +40,8 @@ SearchCondition in(const std::string &table, SearchField field, SearchOperator o
 
 TEST(Search, FieldAndOperatorMatchLikeAPatternAndNullFieldsMatchNeither)
 {
-    CatalogueFixture cat;
-    addSearchBooks(cat, {
+    TestCatalogue cat;
+    cat.addBooks({
                             {kLiterature, "A", "红楼梦", "曹雪芹"},
                             {kLiterature, "B", "百分之百%纯", "O'Brien"},
                             {kLiterature, "C", "a_b 手册", "张三"},
@@ -74,8 +74,8 @@ TEST(Search, FieldAndOperatorMatchLikeAPatternAndNullFieldsMatchNeither)
 
 TEST(Search, DisplayFiltersListByTheSelectedFlag)
 {
-    CatalogueFixture cat;
-    addSearchBooks(cat, {
+    TestCatalogue cat;
+    cat.addBooks({
                             {kLiterature, "zero", "书", "甲", "0"},
                             {kLiterature, "one", "书", "甲", "1"},
                             {kLiterature, "held", "书", "甲", "2"},
@@ -102,10 +102,10 @@ TEST(Search, DisplayFiltersListByTheSelectedFlag)
 
 TEST(Search, AllCollectionsRunInSearchOrderAndAFailingCollectionAddsNothing)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     // Added in 编号 order; found in search order (军事 before 政治法律, 工业技术
     // after 农业科学).
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {"政治法律图书馆", "D", "网络法", "甲"},
                             {"军事图书馆", "E", "网络战", "甲"},
                             {"工业技术图书馆", "TP", "计算机网络", "甲"},
@@ -145,9 +145,9 @@ TEST(Search, AllCollectionsRunInSearchOrderAndAFailingCollectionAddsNothing)
 
 TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     for (const auto &c : collections())
-        addSearchBooks(cat, {{std::string(c.table), "old" + std::to_string(c.number), "旧书", "甲"},
+        cat.addBooks({{std::string(c.table), "old" + std::to_string(c.number), "旧书", "甲"},
                              {std::string(c.table), "new" + std::to_string(c.number), "新书", "甲", "1"}});
     TempDir logs;
     SearchSession session(cat.connection(), Logs(logs.path()));

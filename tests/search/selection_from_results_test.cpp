@@ -23,9 +23,9 @@ constexpr const char *kArt = "艺术图书馆";
 
 // Found books ("网络" in the title) over three collections with mixed flags,
 // and books that are not found, selected and not.
-void addMixedBooks(CatalogueFixture &cat)
+void addMixedBooks(TestCatalogue &cat)
 {
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "L0", "网络文学", "甲", "0"},
                             {kLiterature, "L1", "网络小说", "乙", "1"},
                             {kLiterature, "Lx", "唐诗", "丙", "1"},
@@ -78,7 +78,7 @@ TEST(SelectionFromResults, BulkPairsMoveTheCounterByWhatChangedUnderEachFilter)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(c.filter) << ", selects first "
                                         << c.firstSelects);
-        CatalogueFixture cat;
+        TestCatalogue cat;
         TempDir logs;
         addMixedBooks(cat);
         const FlagRows before = bookFlags(cat);
@@ -117,9 +117,9 @@ TEST(SelectionFromResults, BulkPairsMoveTheCounterByWhatChangedUnderEachFilter)
 // moves no count in the catalogue's tally.
 TEST(SelectionFromResults, OneRowWritesThatBookAndCountsOnlyARealChange)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     TempDir logs;
-    addSearchBooks(cat, {
+    cat.addBooks({
                             {kLiterature, "KX1", "网络文学", "甲", "0", "I2"},
                             {kLiterature, "KX1", "网络文学（重复）", "甲", "0", "I2"},
                         });
@@ -145,7 +145,7 @@ TEST(SelectionFromResults, OneRowWritesThatBookAndCountsOnlyARealChange)
 // the other collections still go through.
 TEST(SelectionFromResults, AFailedWriteIsRolledBackLoggedAndLeavesTicksAndCounts)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     TempDir logs;
     addMixedBooks(cat);
     // The collection flag of 文学图书馆 cannot be written: its transaction fails
@@ -186,7 +186,7 @@ TEST(SelectionFromResults, AFailedWriteIsRolledBackLoggedAndLeavesTicksAndCounts
 // moves the counter by what it changed, and ticks nothing.
 TEST(SelectionFromResults, ABulkActionOnAWorkerOwnsTheRowsUntilItEnds)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     TempDir logs;
     addMixedBooks(cat);
     SearchSession session(cat.connection(), Logs(logs.path()));

@@ -4,7 +4,7 @@
 #include "selection/budget.h"
 
 #include "selection/selection_ops.h"
-#include "tests/support/offer_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +18,17 @@ constexpr const char *kIndustry = "工业技术图书馆";
 
 struct Catalogue {
     test::TempDir dir;
-    test::OfferCatalogue books{dir.path()};
+    test::TestCatalogue books{{.directory = dir.path(), .offerColumns = true}};
     Catalogue()
     {
         // 0.1 + 0.2 in floating point is not 0.3: the sums are kept in fen.
-        books.add({kLiterature, "KX1", "", "甲", "", "", 0.1, true});
-        books.add({kLiterature, "KX2", "", "乙", "", "", 0.2, true});
-        books.add({kLiterature, "KX3", "", "丙", "", "", std::nullopt, true});
-        books.add({kLiterature, "KX4", "", "丁", "", "", 99.0, false});
-        books.add({kIndustry, "KX5", "", "戊", "", "", 12345.5, true, "TP301"});
-        books.add({kIndustry, "KX6", "", "己", "", "", 1.25, true, "TB1"});
-        books.add({kIndustry, "KX7", "", "庚", "", "", 7.0, false, "TB2"});
+        books.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "甲", .author = "", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "", .price = 0.1});
+        books.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "乙", .author = "", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "", .price = 0.2});
+        books.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "丙", .author = "", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "", .price = std::nullopt});
+        books.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "丁", .author = "", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "", .price = 99.0});
+        books.addBook({.table = kIndustry, .bookNumber = "KX5", .title = "戊", .author = "", .flag = "1", .classNumber = "TP301", .isbn = "", .publisher = "", .price = 12345.5});
+        books.addBook({.table = kIndustry, .bookNumber = "KX6", .title = "己", .author = "", .flag = "1", .classNumber = "TB1", .isbn = "", .publisher = "", .price = 1.25});
+        books.addBook({.table = kIndustry, .bookNumber = "KX7", .title = "庚", .author = "", .flag = "0", .classNumber = "TB2", .isbn = "", .publisher = "", .price = 7.0});
     }
     db::Connection &c() { return books.connection(); }
 };

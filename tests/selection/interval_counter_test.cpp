@@ -1,5 +1,5 @@
 #include "selection/interval_counter.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ struct HeldBackCount {
 // reaches the window.
 TEST(IntervalCounter, OnlyTheLatestCountRunsToTheEndAndArrives)
 {
-    test::CatalogueFixture cat;
+    test::TestCatalogue cat;
     cat.addCategory(kLiterature, "I12", "外国文学", "2", "I1");
     cat.addBooks(kLiterature, "I12", 3, 2003);
     cat.addBooks(kLiterature, "I11", 2, 1980);

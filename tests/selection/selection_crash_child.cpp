@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "catalogue/schema.h"
 #include "selection/selection_ops.h"
+#include "tests/support/test_catalogue.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,24 +28,22 @@ int main(int argc, char **argv)
     }
     try {
         db::Connection catalogue(catalogueDatabase(argv[1], argv[2]));
-        struct Book {
-            std::string table, number, classNumber;
-        };
-        std::vector<Book> books;
+        std::vector<test::Book> books;
         for (const Collection &collection : collections()) {
             db::Query query(catalogue);
             query.setSql(std::string("select ") + schema::kBookNumber + ", " + schema::kClassNumber + " from " +
                          quoteTable(collection.table));
             query.open();
             for (; !query.eof(); query.next())
-                books.push_back({std::string(collection.table), query.text(schema::kBookNumber),
-                                 query.text(schema::kClassNumber)});
+                books.push_back({.table = std::string(collection.table),
+                                 .bookNumber = query.text(schema::kBookNumber),
+                                 .classNumber = query.text(schema::kClassNumber)});
         }
         std::mt19937 random(static_cast<unsigned>(std::stoul(argv[3])));
         std::shuffle(books.begin(), books.end(), random);
-        for (const Book &book : books) {
-            setBookSelected(catalogue, book.table, book.number, book.classNumber, true);
-            std::printf("%s\t%s\t%s\n", book.table.c_str(), book.number.c_str(), book.classNumber.c_str());
+        for (const test::Book &book : books) {
+            setBookSelected(catalogue, book.table, book.bookNumber, book.classNumber, true);
+            std::printf("%s\t%s\t%s\n", book.table.c_str(), book.bookNumber.c_str(), book.classNumber.c_str());
             std::fflush(stdout);
         }
         return 0;

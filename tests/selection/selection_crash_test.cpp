@@ -12,6 +12,7 @@
 #include "tools/demo_generator.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,13 @@ namespace {
 
 constexpr const char *kPassword = "crash-test";
 
-struct Book {
-    std::string table, number, classNumber;
-    bool operator<(const Book &o) const
+using test::Book;
+
+// Books told apart by table, number and class, the fields the child reports.
+struct ByPlace {
+    bool operator()(const Book &a, const Book &b) const
     {
-        return std::tie(table, number, classNumber) < std::tie(o.table, o.number, o.classNumber);
+        return std::tie(a.table, a.bookNumber, a.classNumber) < std::tie(b.table, b.bookNumber, b.classNumber);
     }
 };
 
@@ -105,7 +108,7 @@ TEST(SelectionCrash, AcknowledgedSelectionsSurviveSigkill)
     tools::generateDemo({2000, 11, kPassword, dir.path()});
     const fs::path catalogue = dir / "class.mdb";
 
-    std::set<Book> acknowledged;
+    std::set<Book, ByPlace> acknowledged;
     std::mt19937 random(20260101);
     std::uniform_int_distribution<int> lifetime(150, 600);
     for (unsigned run = 0; run < 5; ++run) {
@@ -114,7 +117,7 @@ TEST(SelectionCrash, AcknowledgedSelectionsSurviveSigkill)
             Book book;
             std::istringstream fields(line);
             std::getline(fields, book.table, '\t');
-            std::getline(fields, book.number, '\t');
+            std::getline(fields, book.bookNumber, '\t');
             std::getline(fields, book.classNumber);
             acknowledged.insert(book);
         }
@@ -132,10 +135,10 @@ TEST(SelectionCrash, AcknowledgedSelectionsSurviveSigkill)
         query.setStatement(db::Statement(std::string("select ") + schema::kSelected + " from " +
                                              quoteTable(book.table) + " where " + schema::kBookNumber +
                                              " = ? and " + schema::kClassNumber + " = ?",
-                                         {book.number, book.classNumber}));
+                                         {book.bookNumber, book.classNumber}));
         query.open();
-        ASSERT_FALSE(query.eof()) << book.table << " " << book.number;
-        EXPECT_EQ(query.text(schema::kSelected), schema::kIsSelected) << book.table << " " << book.number;
+        ASSERT_FALSE(query.eof()) << book.table << " " << book.bookNumber;
+        EXPECT_EQ(query.text(schema::kSelected), schema::kIsSelected) << book.table << " " << book.bookNumber;
     }
 
     std::size_t selected = 0;

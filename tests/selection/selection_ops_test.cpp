@@ -8,7 +8,7 @@
 
 #include "catalogue/table_names.h"
 #include "tests/server/engine_catalogue.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ using Flags = std::map<std::int64_t, std::optional<std::string>>; // row id -> �
 
 // Books of every flag a catalogue may hold: row ids 1 to 6 of 文学图书馆, and
 // one unselected book of 经济图书馆.
-void addBooks(CatalogueFixture &cat)
+void addBooks(TestCatalogue &cat)
 {
     const struct {
         const char *number;
@@ -126,7 +126,7 @@ TEST_P(SelectionOps, WritesOnlyTheRowsWhoseFlagChangesAndReturnsThem)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CatalogueFixture cat;
+        TestCatalogue cat;
         addBooks(cat);
         EngineCatalogue on(cat, GetParam());
         db::Connection &connection = on.connection();
@@ -167,7 +167,7 @@ TEST_P(SelectionOps, AFailureChangesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CatalogueFixture cat;
+        TestCatalogue cat;
         addBooks(cat);
         EngineCatalogue on(cat, GetParam());
         db::Connection &connection = on.connection();
@@ -186,7 +186,7 @@ TEST_P(SelectionOps, AFailureChangesNothing)
 // The main window's two conditions go through the same writer.
 TEST_P(SelectionOps, ABookAndACategoryOfTheMainWindow)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     addBooks(cat);
     EngineCatalogue on(cat, GetParam());
     db::Connection &connection = on.connection();
@@ -223,7 +223,7 @@ TEST(SelectionOpsOnServer, AConflictingWriteRunsAgainAndOtherErrorsDoNot)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CatalogueFixture cat;
+        TestCatalogue cat;
         addBooks(cat);
         EngineCatalogue on(cat, db::Engine::Postgres);
         db::Connection &connection = on.connection();

@@ -71,7 +71,7 @@ class ConcurrentSelection : public EngineTest {};
 TEST_P(ConcurrentSelection, EveryAcknowledgedChangeHolds)
 {
     const std::string password = "race-pass";
-    CatalogueFixture cat(password);
+    TestCatalogue cat({.password = password});
     cat.addBooks("文学图书馆", "I24", 20, 2000, "0");
     cat.addBooks("文学图书馆", "I25", 10, 2001, "1");
     cat.addBooks("文学图书馆", "I26", 10, 2002, "0");

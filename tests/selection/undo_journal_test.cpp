@@ -7,7 +7,7 @@
 
 #include "catalogue/table_names.h"
 #include "selection/clear_all.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using State = std::map<std::string, Flag>;
 
 // 文学图书馆 row ids 1 to 6 with every flag a catalogue may hold, and two
 // books of 经济图书馆 (row ids 1 and 2), one selected.
-void addBooks(CatalogueFixture &cat)
+void addBooks(TestCatalogue &cat)
 {
     const struct {
         const char *number;
@@ -69,7 +69,7 @@ State state(db::Connection &c)
     return out;
 }
 
-std::int64_t selected(CatalogueFixture &cat)
+std::int64_t selected(TestCatalogue &cat)
 {
     return cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'") +
            cat.count("select count(*) from 经济图书馆 where 选中标志 = '1'");
@@ -117,7 +117,7 @@ TEST(UndoJournal, EachActionUndoneAndRedoneReturnsTheCatalogueToWhereItWas)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        CatalogueFixture cat;
+        TestCatalogue cat;
         addBooks(cat);
         const State before = state(cat.connection());
         const std::int64_t selectedBefore = selected(cat);
@@ -145,7 +145,7 @@ TEST(UndoJournal, EachActionUndoneAndRedoneReturnsTheCatalogueToWhereItWas)
 
 TEST(UndoJournal, AChangeMadeSinceByAnotherConnectionSurvivesTheUndo)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     addBooks(cat);
     // Rows 1, 3, 4 and 5 of 文学图书馆 go to "1".
     const JournalEntry entry =
@@ -176,7 +176,7 @@ TEST(UndoJournal, AChangeMadeSinceByAnotherConnectionSurvivesTheUndo)
 
 TEST(UndoJournal, AFailedReplayChangesNothing)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     addBooks(cat);
     JournalEntry entry = clearAllEntry(cat.connection());
     const State cleared = state(cat.connection());

@@ -10,7 +10,7 @@ std::string engineName(const ::testing::TestParamInfo<db::Engine> &info)
     return info.param == db::Engine::Postgres ? "Postgres" : "Sqlite";
 }
 
-EngineCatalogue::EngineCatalogue(CatalogueFixture &catalogue, db::Engine engine, const std::string &password)
+EngineCatalogue::EngineCatalogue(TestCatalogue &catalogue, db::Engine engine, const std::string &password)
     : file_(catalogue), password_(password)
 {
     if (engine != db::Engine::Postgres)

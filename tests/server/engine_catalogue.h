@@ -1,11 +1,11 @@
 #pragma once
-// A test catalogue on either engine: the SQLite file of a CatalogueFixture
+// A test catalogue on either engine: the SQLite file of a TestCatalogue
 // as it is, or the same catalogue pushed to a database of its own on the
 // test server (TAVRIN_PG). Tests of the server are skipped without one.
 
 #include "db/database.h"
 #include "tests/server/server_database.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::string engineName(const ::testing::TestParamInfo<db::Engine> &info);
 class EngineCatalogue {
 public:
     // The fixture's catalogue as it is now, on the engine.
-    EngineCatalogue(CatalogueFixture &catalogue, db::Engine engine, const std::string &password = {});
+    EngineCatalogue(TestCatalogue &catalogue, db::Engine engine, const std::string &password = {});
 
     db::Connection &connection() { return server_ ? *serverConnection_ : file_.connection(); }
     // The settings another connection (a child process) opens it with.
@@ -41,7 +41,7 @@ public:
     std::string collectionFlag(const std::string &table);
 
 private:
-    CatalogueFixture &file_;
+    TestCatalogue &file_;
     std::string password_;
     std::optional<ServerDatabase> server_;
     std::unique_ptr<db::Connection> serverConnection_;

@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "textindex/text_index.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -29,42 +30,38 @@ constexpr const char *kLiterature = "文学图书馆";
 constexpr const char *kIndustry = "工业技术图书馆";
 constexpr const char *kGeneral = "综合性图书馆";
 
-struct Book {
-    std::optional<std::string> title;
-    std::optional<std::string> author;
-    std::string flag = "0";
-};
+using test::Book;
 
 // The books of the edge cases, in 文学图书馆. Text that is not valid UTF-8 is
 // stored as it stands, as another program may have written it.
 const std::vector<Book> &edgeBooks()
 {
     static const std::vector<Book> books = {
-        {"计算机网络教程"s, "谢希仁"s, "1"},
-        {"网络安全基础"s, "张三主编"s},
-        {"学学学习方法"s, "李学"s, "1"},
-        {"C++ Primer"s, "Stanley Lippman"s},
-        {"c++ primer plus"s, "Stephen PRATA"s, "1"},
-        {"ＡＢＣ全角字母"s, "Ａｂｃ"s},
-        {"abc半角字母"s, std::nullopt},
-        {"Σοφία and σοφία"s, "Ἀριστοτέλης"s},
-        {"Война и мир"s, "Лев Толстой"s, "1"},
-        {"表情😀符号"s, "🐍"s},
-        {"café précomposé"s, "Cafe\u0301"s},
-        {"e\u0301cole combinée"s, "Émile"s},
-        {std::nullopt, "无名氏"s},
-        {""s, ""s},
-        {"坏\xE4\xB8字节"s, "半个字符"s},             // a cut sequence reads as U+0138
-        {"\xFF\xFE单独的高字节"s, "替换"s},           // each reads as U+FFFD
-        {"\x80孤立的续字节"s, "续"s},                 // reads as U+0080
-        {"前半\0后半"s, "零\0字节"s},                 // LIKE stops at the NUL
-        {"\xC0\xAF过长的斜杠"s, "斜杠"s},             // overlong "/" reads as U+FFFD
-        {"\xED\xA0\x80代理"s, "代理"s},               // a surrogate reads as U+FFFD
-        {"\xF8\x88\x80\x80\x80五字节"s, "五"s},       // beyond U+10FFFF, kept as it is
-        {"他说\"你好\"然后走了"s, "O'Brien"s},
-        {"NEAR(a b) OR c* AND -d"s, "x:y"s},
-        {"学学学学学学学学"s, "学学"s, "2"},
-        {"Hello WORLD"s, "İstanbul"s, ""},
+        {.title = "计算机网络教程"s, .author = "谢希仁"s, .flag = "1"},
+        {.title = "网络安全基础"s, .author = "张三主编"s},
+        {.title = "学学学习方法"s, .author = "李学"s, .flag = "1"},
+        {.title = "C++ Primer"s, .author = "Stanley Lippman"s},
+        {.title = "c++ primer plus"s, .author = "Stephen PRATA"s, .flag = "1"},
+        {.title = "ＡＢＣ全角字母"s, .author = "Ａｂｃ"s},
+        {.title = "abc半角字母"s, .author = std::nullopt},
+        {.title = "Σοφία and σοφία"s, .author = "Ἀριστοτέλης"s},
+        {.title = "Война и мир"s, .author = "Лев Толстой"s, .flag = "1"},
+        {.title = "表情😀符号"s, .author = "🐍"s},
+        {.title = "café précomposé"s, .author = "Cafe\u0301"s},
+        {.title = "e\u0301cole combinée"s, .author = "Émile"s},
+        {.title = std::nullopt, .author = "无名氏"s},
+        {.title = ""s, .author = ""s},
+        {.title = "坏\xE4\xB8字节"s, .author = "半个字符"s},             // a cut sequence reads as U+0138
+        {.title = "\xFF\xFE单独的高字节"s, .author = "替换"s},           // each reads as U+FFFD
+        {.title = "\x80孤立的续字节"s, .author = "续"s},                 // reads as U+0080
+        {.title = "前半\0后半"s, .author = "零\0字节"s},                 // LIKE stops at the NUL
+        {.title = "\xC0\xAF过长的斜杠"s, .author = "斜杠"s},             // overlong "/" reads as U+FFFD
+        {.title = "\xED\xA0\x80代理"s, .author = "代理"s},               // a surrogate reads as U+FFFD
+        {.title = "\xF8\x88\x80\x80\x80五字节"s, .author = "五"s},       // beyond U+10FFFF, kept as it is
+        {.title = "他说\"你好\"然后走了"s, .author = "O'Brien"s},
+        {.title = "NEAR(a b) OR c* AND -d"s, .author = "x:y"s},
+        {.title = "学学学学学学学学"s, .author = "学学"s, .flag = "2"},
+        {.title = "Hello WORLD"s, .author = "İstanbul"s, .flag = ""},
     };
     return books;
 }
@@ -177,18 +174,15 @@ protected:
 
     void SetUp() override
     {
-        createDatabaseFile(path);
         {
-            Connection c(sqliteFile(path));
-            catalogue::createCatalogueTables(c);
-            catalogue::createCatalogueIndexes(c);
+            test::TestCatalogue built({.directory = dir.path()});
+            Connection &c = built.connection();
             Transaction t(c);
             for (const Book &b : edgeBooks())
                 add(c, kLiterature, b);
             const char *const tables[] = {kLiterature, kIndustry, kGeneral};
             for (int n = 0; n < 600; ++n)
-                add(c, tables[n % 3], {generatedTitle(n), n % 4 ? "作者" + std::to_string(n % 13) : "学者"s,
-                                       n % 5 ? "0" : "1"});
+                add(c, tables[n % 3], {.title = generatedTitle(n), .author = n % 4 ? "作者" + std::to_string(n % 13) : "学者"s, .flag = n % 5 ? "0" : "1"});
             // A title stored as a blob is matched as its text.
             c.execute(Statement("insert into 综合性图书馆 (书名, KX号, 选中标志) values (X'E4B8ADE69687', 'KXBLOB', "
                                 "'0')"));
@@ -197,18 +191,11 @@ protected:
         indexed.setSettings(sqliteFile(path));
     }
 
-    void add(Connection &c, const std::string &table, const Book &b)
+    void add(Connection &c, const std::string &table, Book b)
     {
-        const auto value = [](const std::optional<std::string> &s) -> std::string { return s.value_or(""); };
-        const std::string sql = "insert into " + quoteTable(table) + " (书名, 作者, KX号, 选中标志, 图书馆代码) values (" +
-                                (b.title ? "?" : "null") + ", " + (b.author ? "?" : "null") + ", ?, ?, ?)";
-        std::vector<Value> params;
-        if (b.title)
-            params.emplace_back(value(b.title));
-        if (b.author)
-            params.emplace_back(value(b.author));
-        params.insert(params.end(), {"KX" + std::to_string(nextBook++), b.flag, table});
-        c.execute(Statement(sql, params));
+        b.table = table;
+        b.bookNumber = "KX" + std::to_string(nextBook++);
+        test::insertBook(c, b);
     }
 
     ConnectionSettings connectionSettings() const { return sqliteFile(path); }
@@ -356,14 +343,14 @@ TEST_F(IndexedCatalogue, EditsThroughTheTriggersKeepItExactAndReady)
     indexed.execute(Statement("update 综合性图书馆 set 书名 = X'E4B8ADE69687' where rowid = 1"));
     {
         Transaction t(indexed);
-        add(indexed, kGeneral, {"新书网络"s, "学"s, "1"});
-        add(indexed, "航空航天图书馆", {"空网络间"s, std::nullopt});
+        add(indexed, kGeneral, {.title = "新书网络"s, .author = "学"s, .flag = "1"});
+        add(indexed, "航空航天图书馆", {.title = "空网络间"s, .author = std::nullopt});
         t.commit();
     }
     // Rolled back: neither the catalogue nor the index keeps it.
     {
         Transaction t(indexed);
-        add(indexed, kGeneral, {"撤销的网络"s, "学"s});
+        add(indexed, kGeneral, {.title = "撤销的网络"s, .author = "学"s});
     }
     EXPECT_EQ(compareWithScan(indexed, "网络"), 4);
     EXPECT_EQ(compareWithScan(indexed, "学"), 361);
@@ -528,14 +515,12 @@ TEST_F(IndexedCatalogue, RowIdsRenumberedOnAnIndexedConnectionMakeItStale)
 TEST_F(IndexedCatalogue, AnotherCatalogueUnderTheSameNameMakesItStale)
 {
     ASSERT_EQ(build(), ti::BuildResult::Built);
-    const std::filesystem::path other = dir / "other.mdb";
-    createDatabaseFile(other);
+    std::filesystem::create_directory(dir / "other");
     {
-        Connection c(sqliteFile(other));
-        catalogue::createCatalogueTables(c);
-        add(c, kLiterature, {"别的目录"s, "别人"s});
+        test::TestCatalogue other({.directory = dir / "other"});
+        add(other.connection(), kLiterature, {.title = "别的目录"s, .author = "别人"s});
     }
-    std::filesystem::rename(other, path);
+    std::filesystem::rename(dir / "other" / "class.mdb", path);
     EXPECT_EQ(state(), ti::IndexState::Stale);
 }
 
@@ -607,7 +592,7 @@ TEST_F(IndexedCatalogue, ACancelledBuildLeavesNothingBehind)
         Connection c(connectionSettings());
         Transaction t(c);
         for (int n = 0; n < 3000; ++n)
-            add(c, kIndustry, {generatedTitle(n), "作者"s});
+            add(c, kIndustry, {.title = generatedTitle(n), .author = "作者"s});
         t.commit();
     }
     std::atomic<bool> cancel{false};

@@ -1,6 +1,6 @@
 // The commands "duplicates" and "budget": their lines, exact to the byte.
 #include "core/gbk.h"
-#include "tests/support/offer_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
 
@@ -18,10 +18,10 @@ constexpr const char *kIndustry = "工业技术图书馆";
 TEST(DupesBudgetTool, DuplicatesPrintsEachMarkedBookAndTheCount)
 {
     test::TempDir dir;
-    test::OfferCatalogue catalogue(dir.path());
-    catalogue.add({kLiterature, "KX1", "9787533918453", "少年小树之歌", "卡特", "浙江文艺出版社", 18.0});
-    catalogue.add({kLiterature, "KX2", "", "三体", "刘慈欣", "重庆出版社", 23.0});
-    catalogue.add({kLiterature, "KX3", "", "三体", "刘慈欣", "作家出版社", 23.0});
+    test::TestCatalogue catalogue({.directory = dir.path(), .offerColumns = true});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "少年小树之歌", .author = "卡特", .flag = "0", .classNumber = "I247", .isbn = "9787533918453", .publisher = "浙江文艺出版社", .price = 18.0});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "三体", .author = "刘慈欣", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "重庆出版社", .price = 23.0});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "三体", .author = "刘慈欣", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "作家出版社", .price = 23.0});
     catalogue.connection().close();
     const auto offer = std::filesystem::path(TAVRIN_FIXTURES_DIR) / "offers";
     const test::ToolRun run = test::runTool(
@@ -40,11 +40,11 @@ TEST(DupesBudgetTool, DuplicatesPrintsEachMarkedBookAndTheCount)
 TEST(DupesBudgetTool, PickDuplicatesPrintsEachDuplicatePickAndTheCount)
 {
     test::TempDir dir;
-    test::OfferCatalogue catalogue(dir.path());
-    catalogue.add({kLiterature, "KX1", "9787533918453", "少年小树之歌", "卡特", "浙江文艺出版社", 18.0, true});
-    catalogue.add({kIndustry, "KX2", "7533918452", "少年小树之歌", "卡特", "浙江文艺出版社", 18.0, true, "TP3"});
-    catalogue.add({kLiterature, "KX3", "", "围城", "钱锺书", "人民文学出版社", 19.0, true});
-    catalogue.add({kLiterature, "KX4", "", "边城", "沈从文", "译林出版社", 15.0, false});
+    test::TestCatalogue catalogue({.directory = dir.path(), .offerColumns = true});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "少年小树之歌", .author = "卡特", .flag = "1", .classNumber = "I247", .isbn = "9787533918453", .publisher = "浙江文艺出版社", .price = 18.0});
+    catalogue.addBook({.table = kIndustry, .bookNumber = "KX2", .title = "少年小树之歌", .author = "卡特", .flag = "1", .classNumber = "TP3", .isbn = "7533918452", .publisher = "浙江文艺出版社", .price = 18.0});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "围城", .author = "钱锺书", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "人民文学出版社", .price = 19.0});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "边城", .author = "沈从文", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "译林出版社", .price = 15.0});
     catalogue.connection().close();
     // A colleague's text result: KX号 | 分类号 | 作者 | 出版日期 | 书名, GBK.
     const auto result = dir.path() / "colleague.txt";
@@ -65,12 +65,12 @@ TEST(DupesBudgetTool, PickDuplicatesPrintsEachDuplicatePickAndTheCount)
 TEST(DupesBudgetTool, BudgetPrintsEachCollectionWithPicksAndTheTotal)
 {
     test::TempDir dir;
-    test::OfferCatalogue catalogue(dir.path());
-    catalogue.add({kLiterature, "KX1", "", "甲", "", "", 0.1, true});
-    catalogue.add({kLiterature, "KX2", "", "乙", "", "", 0.2, true});
-    catalogue.add({kLiterature, "KX3", "", "丙", "", "", std::nullopt, true});
-    catalogue.add({kLiterature, "KX4", "", "丁", "", "", 99.0, false});
-    catalogue.add({kIndustry, "KX5", "", "戊", "", "", 12345.5, true, "TP301"});
+    test::TestCatalogue catalogue({.directory = dir.path(), .offerColumns = true});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "甲", .author = "", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "", .price = 0.1});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "乙", .author = "", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "", .price = 0.2});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "丙", .author = "", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "", .price = std::nullopt});
+    catalogue.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "丁", .author = "", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "", .price = 99.0});
+    catalogue.addBook({.table = kIndustry, .bookNumber = "KX5", .title = "戊", .author = "", .flag = "1", .classNumber = "TP301", .isbn = "", .publisher = "", .price = 12345.5});
     catalogue.connection().close();
     const test::ToolRun run = test::runTool({"budget", catalogue.path().string()}, {}, "pw");
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -2,7 +2,7 @@
 // catalogue directory that the program and the other commands open.
 
 #include "core/settings.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
 #include "tools/access_template_data.h"
@@ -77,7 +77,7 @@ TEST(ImportOfferTool, TakesAColumnMapAndTheCaptionsOfAnotherCatalogue)
 {
     test::TempDir dir;
     test::writeBytes(dir / "list.csv", "图书名称,中图号,码洋\n活着,I247.57,20\n");
-    test::CatalogueFixture earlier("earlier-pass");
+    test::TestCatalogue earlier({.password = "earlier-pass"});
     earlier.addCategory("文学图书馆", "I247", "中国小说", "4", "I24");
     const fs::path out = dir / "out";
     const ToolRun run = runTool({"import-offer", "--columns", "书名=图书名称,分类号=中图号,定价=码洋", "--categories",

@@ -4,7 +4,7 @@
 // server, named by its connection string.
 
 #include "tests/server/engine_catalogue.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
 
@@ -26,12 +26,12 @@ class SelectToolOnEngine : public EngineTest {};
 
 TEST_P(SelectToolOnEngine, SelectAndReleasePrintTheBooksReallyChanged)
 {
-    CatalogueFixture cat;
-    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "0"});
-    cat.addBook(kLiterature, {"水浒传", "施耐庵", 1975, "KX2", "I12", "1"});
-    cat.addBook(kLiterature, {"西游记", "吴承恩", 1980, "KX3", "I12", "0"});
-    cat.addBook(kLiterature, {"三国演义", "罗贯中", 1973, kOddNumber, "I12", "0"});
-    cat.addBook(kEconomy, {"国富论", "斯密", 1776, "KX1", "F11", "0"});
+    TestCatalogue cat;
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "0", .classNumber = "I12", .year = 1982});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX2", .title = "水浒传", .author = "施耐庵", .flag = "1", .classNumber = "I12", .year = 1975});
+    cat.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "西游记", .author = "吴承恩", .flag = "0", .classNumber = "I12", .year = 1980});
+    cat.addBook({.table = kLiterature, .bookNumber = kOddNumber, .title = "三国演义", .author = "罗贯中", .flag = "0", .classNumber = "I12", .year = 1973});
+    cat.addBook({.table = kEconomy, .bookNumber = "KX1", .title = "国富论", .author = "斯密", .flag = "0", .classNumber = "F11", .year = 1776});
     EngineCatalogue on(cat, GetParam());
     const std::string catalogue =
         GetParam() == db::Engine::Postgres ? on.settings().conninfo : cat.path().string();
@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, SelectToolOnEngine, ::testing::Values(db::Engi
 
 TEST(SelectTool, RefusesWhatItCannotSelect)
 {
-    CatalogueFixture cat;
-    cat.addBook(kLiterature, {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "0"});
+    TestCatalogue cat;
+    cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "0", .classNumber = "I12", .year = 1982});
     const std::string catalogue = cat.path().string();
     const struct {
         std::vector<std::string> args;

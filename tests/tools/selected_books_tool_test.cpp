@@ -3,7 +3,7 @@
 // program): they write and release what the selection counter counts.
 
 #include "core/gbk.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
 
@@ -14,10 +14,10 @@ using namespace tavrin::test;
 
 TEST(SelectedBooksTool, ExportAndClearTakeSelectedBooksWhateverTheirCollectionsFlag)
 {
-    CatalogueFixture cat;
-    cat.addBook("文学图书馆", {"红楼梦", "曹雪芹", 1982, "KX1", "I12", "1"});
-    cat.addBook("经济图书馆", {"国富论", "斯密", 1776, "KX3", "F11", "1"});
-    cat.addBook("经济图书馆", {"资本论", "马克思", 1867, "KX4", "F12", "0"});
+    TestCatalogue cat;
+    cat.addBook({.table = "文学图书馆", .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "1", .classNumber = "I12", .year = 1982});
+    cat.addBook({.table = "经济图书馆", .bookNumber = "KX3", .title = "国富论", .author = "斯密", .flag = "1", .classNumber = "F11", .year = 1776});
+    cat.addBook({.table = "经济图书馆", .bookNumber = "KX4", .title = "资本论", .author = "马克思", .flag = "0", .classNumber = "F12", .year = 1867});
     cat.connection().executeScript("update 图书馆表 set 选择标志 = '0';"
                                    "update 图书馆表 set 选择标志 = '1' where 图书馆代码 = '文学图书馆'");
 

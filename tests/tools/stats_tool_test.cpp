@@ -1,6 +1,6 @@
 // tavrin-catalogue stats: the sub-category table of a category, printed.
 
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/tools/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ constexpr const char *kHeader =
 
 TEST(StatsTool, PrintsTheSubCategoriesOtherAndTotalTabSeparated)
 {
-    CatalogueFixture cat;
+    TestCatalogue cat;
     cat.addCategory("文学图书馆", "I1", "文学", "1", "");
     cat.addCategory("文学图书馆", "I11", "中国文学", "2", "I1");
     cat.addCategory("文学图书馆", "I111", "诗歌", "3", "I11");

@@ -3,7 +3,7 @@
 
 #include "catalogue/catalogue_database.h"
 #include "db/database.h"
-#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/server/server_database.h"
 
@@ -53,11 +53,11 @@ protected:
 
 TEST_F(TransferTest, APulledCatalogueIsThePushedOneRowForRow)
 {
-    test::CatalogueFixture cat("Kx-7 pass");
+    test::TestCatalogue cat({.password = "Kx-7 pass"});
     cat.addCategory("文学图书馆", "I2", "中国文学", "1", "");
-    cat.addBook("文学图书馆", {"红楼梦", "曹雪芹", 1982, "KX1", "I24", "1"});
+    cat.addBook({.table = "文学图书馆", .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "1", .classNumber = "I24", .year = 1982});
     // Values COPY must escape, an empty text and a missing one.
-    cat.addBook("文学图书馆", {"行一\t行二\n行三\\", "", 1990, "KX2", "I24", "0"});
+    cat.addBook({.table = "文学图书馆", .bookNumber = "KX2", .title = "行一\t行二\n行三\\", .author = "", .flag = "0", .classNumber = "I24", .year = 1990});
     cat.connection().executeScript("update 文学图书馆 set 作者 = null where KX号 = 'KX2';"
                                    "delete from 文学图书馆 where KX号 = 'KX1';"
                                    "insert into 文学图书馆 (书名, KX号, 分类号, 选中标志) values ('再来', 'KX3', 'I24', '1');"
@@ -93,8 +93,8 @@ TEST_F(TransferTest, APulledCatalogueIsThePushedOneRowForRow)
 // with its password, as the file does.
 TEST_F(TransferTest, TheServerCatalogueOpensOnlyWithItsPassword)
 {
-    test::CatalogueFixture cat("Kx-7 pass");
-    cat.addBook("文学图书馆", {"红楼梦", "曹雪芹", 1982, "KX1", "I24", "1"});
+    test::TestCatalogue cat({.password = "Kx-7 pass"});
+    cat.addBook({.table = "文学图书馆", .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "1", .classNumber = "I24", .year = 1982});
     transfer::pushCatalogue(cat.connection(), database->conninfo());
 
     db::Connection right(db::serverDatabase(database->conninfo(), "Kx-7 pass"));
@@ -115,7 +115,7 @@ TEST_F(TransferTest, TheServerCatalogueOpensOnlyWithItsPassword)
 
 TEST_F(TransferTest, APushIntoADatabaseThatIsNotEmptyOrThatFailsLeavesItAsItWas)
 {
-    test::CatalogueFixture cat;
+    test::TestCatalogue cat;
     cat.addBooks("文学图书馆", "I24", 10);
     transfer::pushCatalogue(cat.connection(), database->conninfo());
     EXPECT_THROW(transfer::pushCatalogue(cat.connection(), database->conninfo()), std::runtime_error);
@@ -137,7 +137,7 @@ TEST_F(TransferTest, APullRefusesWhatItCannotReadAndLeavesNoFile)
     // Nothing pushed yet.
     EXPECT_THROW(transfer::pullCatalogue(database->conninfo(), target), std::runtime_error);
 
-    test::CatalogueFixture cat;
+    test::TestCatalogue cat;
     cat.addBooks("文学图书馆", "I24", 3);
     transfer::pushCatalogue(cat.connection(), database->conninfo());
     pg::PgConnection server(database->conninfo());
@@ -156,7 +156,7 @@ TEST_F(TransferTest, APullRefusesWhatItCannotReadAndLeavesNoFile)
 
 TEST_F(TransferTest, SchemaUpgradesRunAgainWithoutHarm)
 {
-    test::CatalogueFixture cat;
+    test::TestCatalogue cat;
     transfer::pushCatalogue(cat.connection(), database->conninfo());
     pg::PgConnection server(database->conninfo());
     EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
