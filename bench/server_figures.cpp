@@ -356,8 +356,10 @@ void runServerFigures(const BenchContext &context, Report &report)
         report.add({"server-select-category", median(ours), median(rawTimes)});
     }
 
-    // Four processes ticking at once, ours and then raw libpq.
+    // Four processes ticking at once, ours and then raw libpq, after a round
+    // that brings the collection's pages into the server's cache.
     {
+        runClients(database.conninfo(), "raw", context.directory);
         const auto [oursRate, oursSlowest] = runClients(database.conninfo(), "ours", context.directory);
         const auto [rawRate, rawSlowest] = runClients(database.conninfo(), "raw", context.directory);
         report.add({"server-4-clients-ticks-per-s", oursRate, rawRate});
