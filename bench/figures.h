@@ -125,5 +125,16 @@ int runOfferChild(const std::filesystem::path &offer, const std::filesystem::pat
 // Builds the text index in the working copy and leaves it there.
 void runSearchIndexFigures(const BenchContext &context, Report &report);
 void runSearchIndexedFigures(const BenchContext &context, Report &report);
+// server: the working catalogue pushed to the PostgreSQL server of TAVRIN_PG
+// (skipped without one); ticks, a whole category and four ticking clients.
+void runServerFigures(const BenchContext &context, Report &report);
+// The bench started with this option, a mode ("ours" or "raw"), a connection
+// string, a start time (ms since the epoch), a seed and a file ticks random
+// books of the largest collection for a few seconds from that time on and
+// writes its ticks and its slowest tick (ms) into the file: one of the four
+// clients of runServerFigures.
+inline constexpr const char *kServerClientOption = "--server-client";
+int runServerClient(const std::string &mode, const std::string &conninfo, std::int64_t startMs, unsigned seed,
+                    const std::filesystem::path &out);
 
 } // namespace tavrin::bench

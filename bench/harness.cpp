@@ -120,6 +120,10 @@ std::vector<Target> teamTargets()
         {"search-all-indexed", K::Ratio, 0.1, "x"},
         {"search-indexed-after-tick", K::Value, 20, "ms"},
         {"search-indexed-after-tick", K::Ratio, 0.1, "x"},
+        {"server-tick", K::Value, 2, "ms"},
+        {"server-select-category", K::Value, 200, "ms"},
+        {"server-4-clients-ticks-per-s", K::AtLeast, 1000, "/s"},
+        {"server-4-clients-slowest-tick", K::Value, 100, "ms"},
     };
 }
 
@@ -158,12 +162,14 @@ int Report::printTargets(std::ostream &out, bool onlyMeasured) const
         std::optional<double> value;
         if (it != figures_.end())
             value = target.kind == Target::Kind::Ratio ? it->ratio() : std::optional<double>(it->ours);
-        const bool met = value && *value <= target.limit;
+        const bool atLeast = target.kind == Target::Kind::AtLeast;
+        const bool met = value && (atLeast ? *value >= target.limit : *value <= target.limit);
         if (!met)
             ++missed;
         const char *what = target.kind == Target::Kind::Ratio ? " (ours/raw)" : "";
         const int decimals = target.limit < 1 ? 2 : target.limit < 10 ? 1 : 0;
-        out << "  " << target.figure << what << '\t' << formatNumber(value, 2) << ' ' << target.unit << "\t<= "
+        out << "  " << target.figure << what << '\t' << formatNumber(value, 2) << ' ' << target.unit
+            << (atLeast ? "\t>= " : "\t<= ")
             << formatNumber(target.limit, decimals) << ' ' << target.unit << '\t'
             << (met ? "met" : value ? "MISSED" : "NOT MEASURED") << '\n';
     }

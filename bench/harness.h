@@ -59,13 +59,13 @@ struct Figure {
 };
 
 // What the team has promised for a figure: its value, or its ratio to raw
-// SQLite, at most a limit.
+// SQLite, at most a limit; or its value at least a limit (a rate).
 struct Target {
-    enum class Kind { Value, Ratio };
+    enum class Kind { Value, Ratio, AtLeast };
     std::string figure;
     Kind kind = Kind::Value;
     double limit = 0;
-    std::string unit; // "ms", "MB" or "x"
+    std::string unit; // "ms", "MB", "x" or "/s"
 };
 
 std::vector<Target> teamTargets();

@@ -48,8 +48,8 @@ constexpr const char *kUsage =
     "  --runs K    timed runs of each figure after the warm-up (default 15)\n"
     "  --only G,.. only these groups of figures: layer, window, clear-all, undo, stats,\n"
     "              convert, import, access, merge, search, search-index,\n"
-    "              search-indexed, offers, dupes (the target check then covers only\n"
-    "              what ran)\n";
+    "              search-indexed, offers, dupes, server (the target check then\n"
+    "              covers only what ran; server needs TAVRIN_PG)\n";
 
 struct Options {
     std::int64_t books = 1000000;
@@ -122,6 +122,9 @@ int main(int argc, char **argv)
         return runMergeChild(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == kOfferChildOption)
         return runOfferChild(argv[2], argv[3]);
+    if (argc == 7 && std::string_view(argv[1]) == kServerClientOption)
+        return runServerClient(argv[2], argv[3], std::strtoll(argv[4], nullptr, 10),
+                               static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10)), argv[6]);
     const auto options = parseOptions(argc, argv);
     if (!options)
         return 2;
@@ -186,6 +189,7 @@ int main(int argc, char **argv)
             {"merge", "merge of result files", runMergeFigures},
             {"offers", "vendors' offers made into catalogues", runOfferFigures},
             {"dupes", "the check against the holdings and the budget", runDupesFigures},
+            {"server", "the catalogue on a PostgreSQL server", runServerFigures},
         };
         for (const auto &group : groups) {
             if (!options->wants(group.group))

@@ -13,13 +13,13 @@ Condition &Condition::andAlso(const Condition &other)
     return *this;
 }
 
-Condition scopeCondition(const CategoryScope &scope)
+Condition scopeCondition(const CategoryScope &scope, db::Engine engine)
 {
     if (scope.childCount > 0 && scope.level == "1")
         return {};
     if (scope.childCount > 0)
-        return {db::likeEscaped("分类号"), {escapeLike(scope.classNo) + "%"}};
-    return {"分类号 = ? and 图书馆代码 = ?", {scope.classNo, scope.table}};
+        return {db::likeEscapedIgnoringCase(engine, "分类号"), {escapeLike(scope.classNo) + "%"}};
+    return {db::equalsIgnoringCase(engine, "分类号") + " and 图书馆代码 = ?", {scope.classNo, scope.table}};
 }
 
 bool classNumberBeginsWith(std::string_view bookClassNo, std::string_view categoryClassNo)

@@ -33,8 +33,9 @@ struct Condition {
     Condition &andAlso(const Condition &other);
 };
 
-// The scope's condition on the collection table ("" for a whole table).
-Condition scopeCondition(const CategoryScope &scope);
+// The scope's condition on the collection table ("" for a whole table), in
+// the spelling of the catalogue's engine.
+Condition scopeCondition(const CategoryScope &scope, db::Engine engine = db::Engine::Sqlite);
 
 // The same rule for a class number in hand: whether a book's class number
 // begins with a category's. ASCII letters compare without case, as the

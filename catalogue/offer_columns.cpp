@@ -4,6 +4,9 @@
 #include "catalogue/collections.h"
 #include "catalogue/schema.h"
 #include "catalogue/table_names.h"
+#include "db/dialect.h"
+
+#include <algorithm>
 
 namespace tavrin::catalogue {
 
@@ -36,16 +39,12 @@ void createOfferCatalogueTables(db::Connection &connection)
 bool hasOfferColumns(db::Connection &catalogue)
 {
     try {
-        db::Query query(catalogue);
         for (const auto &c : collections()) {
-            query.setStatement(db::Statement(
-                "select count(*) as n from pragma_table_info(?) where name in (?, ?, ?)",
-                {std::string(c.table), std::string(schema::kIsbn), std::string(schema::kPublisher),
-                 std::string(schema::kPrice)}));
-            query.open();
-            const bool has = query.integer("n") == 3;
-            query.close();
-            if (has)
+            const std::vector<std::string> columns = db::columnsOf(catalogue, c.table);
+            const auto has = [&](std::string_view name) {
+                return std::find(columns.begin(), columns.end(), name) != columns.end();
+            };
+            if (has(schema::kIsbn) && has(schema::kPublisher) && has(schema::kPrice))
                 return true;
         }
     } catch (const db::DbError &) {

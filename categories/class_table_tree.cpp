@@ -72,8 +72,8 @@ std::vector<TreeNode> buildCategoryTree(db::Connection &catalogue)
     db::Query query(catalogue);
 
     query.setSql(std::string("select ") + kClassNumber + ", " + kClassName + ", " + kLevel + ", " + kContainedIn +
-                 ", " + kCollectionCode + " from " + quoteTable(kClassTable) + " order by " + kClassNumber +
-                 ", " + std::string(db::rowIdColumn()));
+                 ", " + kCollectionCode + " from " + quoteTable(kClassTable) + " order by " +
+                 db::orderIgnoringCase(catalogue.engine(), kClassNumber) + ", " + std::string(db::rowIdColumn()));
     query.open();
     std::vector<ClassRow> rows;
     for (; !query.eof(); query.next())

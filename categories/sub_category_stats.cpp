@@ -96,7 +96,10 @@ std::optional<CategoryScope> categoryScopeOf(db::Connection &catalogue, const st
     CategoryScope scope;
     scope.table = table;
     scope.classNo = classNo;
-    query.setStatement(db::Statement("select 级别 from 分类表 where 图书馆代码 = ? and 分类号 = ? order by " + std::string(db::rowIdColumn()),
+    const db::Engine engine = catalogue.engine();
+    query.setStatement(db::Statement("select 级别 from 分类表 where 图书馆代码 = ? and " +
+                                         db::equalsIgnoringCase(engine, "分类号") + " order by " +
+                                         std::string(db::rowIdColumn()),
                                      {table, classNo}));
     query.open();
     if (query.recordCount() > 0) {
@@ -111,25 +114,29 @@ std::optional<CategoryScope> categoryScopeOf(db::Connection &catalogue, const st
         scope.level = "1";
     }
     query.setStatement(db::Statement(
-        "select count(*) as n from 分类表 where 图书馆代码 = ? and 包含于 = ? and 分类号 <> ?", {table, classNo, classNo}));
+        "select count(*) as n from 分类表 where 图书馆代码 = ? and 包含于 = ? and not " +
+            db::equalsIgnoringCase(engine, "分类号"),
+        {table, classNo, classNo}));
     query.open();
     scope.childCount = static_cast<int>(query.integer("n"));
     return scope;
 }
 
-db::Statement statsCategoryStatement(const StatsRequest &request)
+db::Statement statsCategoryStatement(const StatsRequest &request, db::Engine engine)
 {
-    return db::Statement(std::string("select 分类号, 分类名称 from 分类表 where 图书馆代码 = ? and 级别 = ? and ") +
-                             (request.withOther ? "包含于" : "分类号") + " = ? order by " + std::string(db::rowIdColumn()),
+    const std::string containing =
+        request.withOther ? std::string("包含于 = ?") : db::equalsIgnoringCase(engine, "分类号");
+    return db::Statement("select 分类号, 分类名称 from 分类表 where 图书馆代码 = ? and 级别 = ? and " + containing +
+                             " order by " + std::string(db::rowIdColumn()),
                          {request.table, std::to_string(request.level), request.classNo});
 }
 
-db::Statement statsBookStatement(const CategoryScope &books)
+db::Statement statsBookStatement(const CategoryScope &books, db::Engine engine)
 {
-    const Condition where = scopeCondition(books);
-    return db::Statement("select 分类号, case when typeof(出版日期范围) = 'integer' then 出版日期范围 end, count(*) "
-                         "from " +
-                             quoteTable(books.table) + " " + whereClause(where) + " group by 分类号, 出版日期范围",
+    const Condition where = scopeCondition(books, engine);
+    const std::string year = db::wholeNumberOrNull(engine, "出版日期范围");
+    return db::Statement("select 分类号, " + year + ", count(*) from " + quoteTable(books.table) + " " +
+                             whereClause(where) + " group by 分类号, 出版日期范围",
                          where.params);
 }
 
@@ -145,7 +152,7 @@ StatsResult SearchChild(db::Connection &catalogue, const StatsRequest &request, 
 
     // The categories, in the order 分类表 keeps them.
     try {
-        const db::Statement statement = statsCategoryStatement(request);
+        const db::Statement statement = statsCategoryStatement(request, catalogue.engine());
         db::Prepared categories(catalogue, statement.sql);
         categories.bindAll(statement.params);
         while (categories.step())
@@ -167,7 +174,7 @@ StatsResult SearchChild(db::Connection &catalogue, const StatsRequest &request, 
     // the first record whose class number begins its own.
     std::vector<tagCTGData> counted = result.rows;
     try {
-        const db::Statement books = statsBookStatement(request.books);
+        const db::Statement books = statsBookStatement(request.books, catalogue.engine());
         db::Prepared groups(catalogue, books.sql);
         groups.bindAll(books.params);
         constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);

@@ -80,11 +80,12 @@ struct StatsResult {
     std::int64_t unreadableBooks = 0;
 };
 
-// The category statement: the categories of the request, values bound.
-db::Statement statsCategoryStatement(const StatsRequest &request);
+// The category statement: the categories of the request, values bound, in
+// the spelling of the catalogue's engine.
+db::Statement statsCategoryStatement(const StatsRequest &request, db::Engine engine = db::Engine::Sqlite);
 // The books of a scope grouped by class number and year, with the number of
 // books in each group; a year that is not a whole number reads as null.
-db::Statement statsBookStatement(const CategoryScope &books);
+db::Statement statsBookStatement(const CategoryScope &books, db::Engine engine = db::Engine::Sqlite);
 
 // Counts. Opening the catalogue may fail ("Open Database failer: " and the
 // message to the operation log, and the next statement tries again); a

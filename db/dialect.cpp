@@ -86,6 +86,72 @@ std::string_view caseInsensitiveText() { return "TEXT COLLATE NOCASE"; }
 
 std::string_view caseInsensitive() { return " COLLATE NOCASE"; }
 
+std::string equalsIgnoringCase(Engine engine, std::string_view column)
+{
+    // On the server, lower() under the "C" collation folds ASCII letters only.
+    if (engine == Engine::Postgres)
+        return "lower(" + std::string(column) + " collate \"C\") = lower(cast(? as text) collate \"C\")";
+    return std::string(column) + " = ?";
+}
+
+std::string likeEscapedIgnoringCase(Engine engine, std::string_view column)
+{
+    if (engine == Engine::Postgres)
+        return "lower(" + std::string(column) + " collate \"C\") like lower(cast(? as text) collate \"C\") escape '\\'";
+    return likeEscaped(column);
+}
+
+std::string orderIgnoringCase(Engine engine, std::string_view column)
+{
+    if (engine == Engine::Postgres)
+        return "lower(" + std::string(column) + " collate \"C\")";
+    return std::string(column);
+}
+
+namespace {
+
+// On the server a column holds one type: the test is on the column's type,
+// and the value goes through its text form so that the branch not taken
+// still type-checks whatever the column's type is. A double's text form
+// reads back as the same double.
+std::string serverNumberOrNull(std::string_view column, bool wholeOnly)
+{
+    const std::string c(column);
+    std::string types = "'smallint'::regtype, 'integer'::regtype, 'bigint'::regtype";
+    if (!wholeOnly)
+        types += ", 'real'::regtype, 'double precision'::regtype, 'numeric'::regtype";
+    return "case when pg_typeof(" + c + ") in (" + types + ") then cast(cast(" + c + " as text) as " +
+           (wholeOnly ? "bigint" : "double precision") + ") end";
+}
+
+} // namespace
+
+std::string wholeNumberOrNull(Engine engine, std::string_view column)
+{
+    if (engine == Engine::Postgres)
+        return serverNumberOrNull(column, true);
+    const std::string c(column);
+    return "case when typeof(" + c + ") = 'integer' then " + c + " end";
+}
+
+std::string numberOrNull(Engine engine, std::string_view column)
+{
+    if (engine == Engine::Postgres)
+        return serverNumberOrNull(column, false);
+    const std::string c(column);
+    return "case when typeof(" + c + ") in ('integer', 'real') then " + c + " end";
+}
+
+std::string roundedWhole(Engine engine, std::string_view expression)
+{
+    const std::string e = "(" + std::string(expression) + ")";
+    // The server's round() of a double goes to the even neighbour; SQLite
+    // adds a half and truncates toward zero, which is spelled out here.
+    if (engine == Engine::Postgres)
+        return "cast(case when " + e + " < 0 then -trunc(-" + e + " + 0.5) else trunc(" + e + " + 0.5) end as bigint)";
+    return "cast(round" + e + " as integer)";
+}
+
 bool hasTable(Connection &connection, std::string_view table, std::string_view schemaName)
 {
     if (onServer(connection)) {

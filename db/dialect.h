@@ -30,6 +30,27 @@ std::string_view caseInsensitiveText();
 // The same for one comparison: appended to an expression.
 std::string_view caseInsensitive();
 
+// The same rules where a column's own type does not carry them (a server's
+// text columns compare case for case): "<column> = ?" and "<column> like ?
+// escape '\'" with ASCII letters folded on both sides, only ASCII letters,
+// as a SQLite NOCASE column compares them; and the column as an ordering
+// term that sorts the same way (ties are left to the caller's next term).
+std::string equalsIgnoringCase(Engine engine, std::string_view column);
+std::string likeEscapedIgnoringCase(Engine engine, std::string_view column);
+std::string orderIgnoringCase(Engine engine, std::string_view column);
+
+// The value of a column where it is stored as a number, else null: the
+// value as a whole number where it is stored as one, or as any number
+// (whole or real). Text that looks like a number is not one.
+std::string wholeNumberOrNull(Engine engine, std::string_view column);
+std::string numberOrNull(Engine engine, std::string_view column);
+// A number rounded to the nearest whole number as a 64-bit integer, halves
+// away from zero (what round() does on a SQLite file).
+std::string roundedWhole(Engine engine, std::string_view expression);
+
+// The pieces above take the engine, so that statements can be built before
+// a connection is opened.
+
 // Whether the engine locks single rows (a server), so that a write of many
 // rows locks them first in the order of their row ids: two writers that
 // share rows then wait for each other instead of deadlocking. A SQLite write

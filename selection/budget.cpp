@@ -6,6 +6,7 @@
 #include "core/profile_file.h"
 #include "core/program_files.h"
 #include "db/database.h"
+#include "db/dialect.h"
 
 #include <QLocale>
 
@@ -18,9 +19,12 @@ namespace {
 
 // The three sums over a set of books: fen of the priced ones, books, books
 // without a numeric price.
-constexpr const char *kSums = "coalesce(sum(case when typeof(定价) in ('integer', 'real') then "
-                              "cast(round(定价 * 100) as integer) end), 0), count(*), "
-                              "count(*) - count(case when typeof(定价) in ('integer', 'real') then 1 end)";
+std::string sumsOf(const db::Connection &catalogue)
+{
+    const std::string price = db::numberOrNull(catalogue.engine(), "定价");
+    return "coalesce(sum(" + db::roundedWhole(catalogue.engine(), price + " * 100") + "), 0), count(*), count(*) - count(" +
+           price + ")";
+}
 
 constexpr const char *kPicked = "选中标志 = '1'";
 // A book a selection would add.
@@ -111,7 +115,7 @@ std::vector<std::pair<std::string, BudgetSum>> pickedSumsByCollection(db::Connec
 {
     std::vector<std::pair<std::string, BudgetSum>> sums;
     for (const auto &c : collections()) {
-        db::Prepared q(catalogue, std::string("select ") + kSums + " from " + quoteTable(c.table) + " where " + kPicked);
+        db::Prepared q(catalogue, "select " + sumsOf(catalogue) + " from " + quoteTable(c.table) + " where " + kPicked);
         const BudgetSum s = readSums(q);
         if (s.picks > 0)
             sums.emplace_back(std::string(c.table), s);
@@ -126,7 +130,7 @@ std::vector<std::pair<std::string, BudgetSum>> pickedSumsByTopClass(db::Connecti
         db::Prepared q(catalogue, std::string("select upper(case when upper(substr(分类号, 1, 1)) = 'T' and "
                                               "upper(substr(分类号, 2, 1)) between 'A' and 'Z' then substr(分类号, 1, 2) "
                                               "else substr(分类号, 1, 1) end) as top, ") +
-                                      kSums + " from " + quoteTable(c.table) + " where " + kPicked + " group by top");
+                                      sumsOf(catalogue) + " from " + quoteTable(c.table) + " where " + kPicked + " group by top");
         while (q.step()) {
             BudgetSum s{q.integer(1), q.integer(2), q.integer(3)};
             byClass[std::string(q.text(0))] += s;
@@ -157,18 +161,13 @@ BudgetSum sumOfRowsWhere(db::Connection &catalogue, std::string_view table, std:
     const std::string from = std::string(" from ") + quoteTable(table);
     const std::string extra = also.empty() ? std::string() : " and " + std::string(also);
     if (rowids.size() == 1) {
-        db::Prepared q(catalogue, std::string("select ") + kSums + from + " where rowid = ?" + extra);
+        db::Prepared q(catalogue, "select " + sumsOf(catalogue) + from + " where rowid = ?" + extra);
         q.bind(0, rowids[0]);
         return readSums(q);
     }
     // Many rows (a whole category): the ids go in as one bound list.
-    std::string list;
-    list.reserve(rowids.size() * 8);
-    for (const std::int64_t id : rowids)
-        list += (list.empty() ? "" : ",") + std::to_string(id);
-    db::Prepared q(catalogue, std::string("select ") + kSums + from +
-                                  " where rowid in (select value from json_each('[' || ? || ']'))" + extra);
-    q.bind(0, list);
+    db::Prepared q(catalogue, "select " + sumsOf(catalogue) + from + " where " + db::inNumberList(catalogue, "rowid") + extra);
+    q.bindAll({db::listValue(rowids)});
     return readSums(q);
 }
 
@@ -187,7 +186,7 @@ BudgetSum sumToSelectRows(db::Connection &catalogue, std::string_view table, std
 BudgetSum sumToSelect(db::Connection &catalogue, std::string_view table, const Condition &where)
 {
     const std::string chosen = where.sql.empty() ? std::string() : "(" + where.sql + ") and ";
-    db::Prepared q(catalogue, std::string("select ") + kSums + " from " + quoteTable(table) + " where " + chosen +
+    db::Prepared q(catalogue, "select " + sumsOf(catalogue) + " from " + quoteTable(table) + " where " + chosen +
                                   std::string(kNotPicked));
     q.bindAll(where.params);
     return readSums(q);

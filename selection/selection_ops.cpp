@@ -157,7 +157,7 @@ SelectionChange setBookSelected(db::Connection &catalogue, const std::string &ta
 SelectionChange setScopeSelected(db::Connection &catalogue, const CategoryScope &scope, const Condition &extra,
                                  bool select)
 {
-    Condition where = scopeCondition(scope);
+    Condition where = scopeCondition(scope, catalogue.engine());
     where.andAlso(extra);
     return setBooksSelected(catalogue, scope.table, where, select);
 }

@@ -6,7 +6,12 @@ namespace tavrin::tools {
 void writeCategoryTreeFile(const std::filesystem::path &catalogue, const std::string &password,
                            const std::filesystem::path &treeFile)
 {
-    db::Connection connection(catalogueDatabase(std::filesystem::absolute(catalogue), password));
+    writeCategoryTreeFile(catalogueDatabase(std::filesystem::absolute(catalogue), password), treeFile);
+}
+
+void writeCategoryTreeFile(const db::ConnectionSettings &catalogue, const std::filesystem::path &treeFile)
+{
+    db::Connection connection(catalogue);
     const auto tree = buildCategoryTree(connection);
     connection.close();
     writeTreeFile(treeFile, tree);

@@ -19,5 +19,7 @@ using tavrin::kAllBooksCaption;
 // its tree file.
 void writeCategoryTreeFile(const std::filesystem::path &catalogue, const std::string &password,
                            const std::filesystem::path &treeFile);
+// The same for a catalogue on either engine.
+void writeCategoryTreeFile(const db::ConnectionSettings &catalogue, const std::filesystem::path &treeFile);
 
 } // namespace tavrin::tools

@@ -203,8 +203,13 @@ void createServerIndexes(pg::PgConnection &server, const std::string &table, con
     if (!isCollectionTable(table))
         return;
     const std::string t = db::quoteIdentifier(table);
+    // A category's books are found by their class number without regard to
+    // ASCII case (db::equalsIgnoringCase, db::likeEscapedIgnoringCase): the
+    // index holds that very expression, whose "C" collation also serves a
+    // LIKE on a prefix.
     if (hasColumns(columns, {"分类号", "出版日期范围", "选中标志"}))
-        server.execScript("create index on " + t + " (\"分类号\" text_pattern_ops, \"出版日期范围\", \"选中标志\")");
+        server.execScript("create index on " + t +
+                          " (lower(\"分类号\" collate \"C\"), \"出版日期范围\", \"选中标志\")");
     if (hasColumns(columns, {"出版日期范围"}))
         server.execScript("create index on " + t + " (\"出版日期范围\")");
     if (hasColumns(columns, {"KX号"}))

@@ -3,6 +3,8 @@
 #include "db/database.h"
 #include "catalogue/catalogue_database.h"
 #include "core/settings.h"
+#include "tests/server/engine_catalogue.h"
+#include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
 #include "tools/demo_generator.h"
@@ -79,6 +81,39 @@ TEST(CatalogueTool, GeneratesWithItsOwnPasswordAndOpensWithThePasswordBesideTheC
     ASSERT_EQ(tree.exitCode, 0) << tree.err;
     EXPECT_EQ(test::readBytes(dir / "tree.bin"), test::readBytes(out / kTreeFileName));
 }
+
+class TreeToolOnEngine : public test::EngineTest {};
+
+// The tree file of a catalogue file and of the same catalogue on the server
+// are the same bytes: sibling categories in the order of their class numbers
+// without regard to ASCII case, equal ones in the order of 分类表.
+TEST_P(TreeToolOnEngine, WritesTheSameTreeFromEitherEngine)
+{
+    test::TestCatalogue cat;
+    cat.addCategory("文学图书馆", "I12", "外国文学", "2", "I1");
+    cat.addCategory("文学图书馆", "i11", "中国文学", "2", "I1");
+    cat.addCategory("文学图书馆", "I11", "古代文学", "2", "I1");
+    cat.addCategory("文学图书馆", "I111", "诗歌", "3", "I11");
+    cat.writeTree();
+    test::EngineCatalogue on(cat, GetParam());
+    const std::string catalogue = GetParam() == db::Engine::Postgres ? on.settings().conninfo : cat.path().string();
+
+    test::TempDir dir;
+    const ToolRun tree = runTool({"tree", catalogue, (dir / "tree.bin").string()});
+    ASSERT_EQ(tree.exitCode, 0) << tree.err;
+    EXPECT_EQ(test::readBytes(dir / "tree.bin"), test::readBytes(cat.directory() / kTreeFileName));
+    const ToolRun shown = runTool({"tree-show", (dir / "tree.bin").string()});
+    EXPECT_NE(shown.out.find("  1\tI1\t文学图书馆\t文学图书馆\n"
+                             "    2\ti11\t文学图书馆\t中国文学\n"
+                             "    2\tI11\t文学图书馆\t古代文学\n"
+                             "      3\tI111\t文学图书馆\t诗歌\n"
+                             "    2\tI12\t文学图书馆\t外国文学\n"),
+              std::string::npos)
+        << shown.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TreeToolOnEngine, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         test::engineName);
 
 TEST(CatalogueTool, TreeShowPrintsNodesByDepthAndRejectsBadFiles)
 {

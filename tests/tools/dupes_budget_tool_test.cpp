@@ -1,8 +1,10 @@
 // The commands "duplicates" and "budget": their lines, exact to the byte.
 #include "core/gbk.h"
+#include "tests/server/engine_catalogue.h"
 #include "tests/support/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
+#include "transfer/catalogue_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,12 @@ TEST(DupesBudgetTool, PickDuplicatesPrintsEachDuplicatePickAndTheCount)
     EXPECT_NE(missing.err.find("nothing.txt"), std::string::npos) << missing.err;
 }
 
-TEST(DupesBudgetTool, BudgetPrintsEachCollectionWithPicksAndTheTotal)
+class BudgetToolOnEngine : public test::EngineTest {};
+
+// The same lines from a catalogue file and from the same catalogue on the
+// server: fen rounded half away from zero (0.125 yuan is 13 fen, 12.345
+// yuan 1235), not to the even neighbour.
+TEST_P(BudgetToolOnEngine, BudgetPrintsEachCollectionWithPicksAndTheTotal)
 {
     test::TempDir dir;
     test::TestCatalogue catalogue({.directory = dir.path(), .offerColumns = true});
@@ -71,10 +78,23 @@ TEST(DupesBudgetTool, BudgetPrintsEachCollectionWithPicksAndTheTotal)
     catalogue.addBook({.table = kLiterature, .bookNumber = "KX3", .title = "丙", .author = "", .flag = "1", .classNumber = "I247", .isbn = "", .publisher = "", .price = std::nullopt});
     catalogue.addBook({.table = kLiterature, .bookNumber = "KX4", .title = "丁", .author = "", .flag = "0", .classNumber = "I247", .isbn = "", .publisher = "", .price = 99.0});
     catalogue.addBook({.table = kIndustry, .bookNumber = "KX5", .title = "戊", .author = "", .flag = "1", .classNumber = "TP301", .isbn = "", .publisher = "", .price = 12345.5});
+    catalogue.addBook({.table = kIndustry, .bookNumber = "KX6", .title = "己", .author = "", .flag = "1", .classNumber = "TP301", .isbn = "", .publisher = "", .price = 0.125});
+    catalogue.addBook({.table = kIndustry, .bookNumber = "KX7", .title = "庚", .author = "", .flag = "1", .classNumber = "TP301", .isbn = "", .publisher = "", .price = 12.345});
+    std::optional<test::ServerDatabase> server;
+    std::string target = catalogue.path().string();
+    if (GetParam() == db::Engine::Postgres) {
+        server.emplace();
+        transfer::pushCatalogue(catalogue.connection(), server->conninfo());
+        target = server->conninfo();
+    }
     catalogue.connection().close();
-    const test::ToolRun run = test::runTool({"budget", catalogue.path().string()}, {}, "pw");
+    const test::ToolRun run = test::runTool({"budget", target}, {}, "pw");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "文学图书馆\t0.30\t3\t1\n"
-                       "工业技术图书馆\t12345.50\t1\t0\n"
-                       "total\t12345.80\t4\t1\n");
+                       "工业技术图书馆\t12357.98\t3\t0\n"
+                       "total\t12358.28\t6\t1\n");
+    EXPECT_EQ(run.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BudgetToolOnEngine, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         test::engineName);

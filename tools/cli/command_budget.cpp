@@ -15,9 +15,7 @@ int runBudget(const Arguments &args)
 {
     if (args.positional.size() != 1)
         throw UsageError("budget needs CATALOGUE");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    const Settings settings = settingsBeside(catalogue);
-    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settings)));
+    db::Connection connection(catalogueArgument(args, args.positional[0]));
     connection.open();
     if (!catalogueHasPrices(connection))
         throw std::runtime_error("the catalogue has no prices (定价): it was not made from an offer");
@@ -40,7 +38,8 @@ Command budgetCommand()
             "prints what the selected books of a catalogue made from an offer cost\n"
             "at list price (定价): one line per collection with selected books\n"
             "(table, amount in yuan with two decimals, books, books without a\n"
-            "price; tab-separated), then \"total\" with the same three figures.",
+            "price; tab-separated), then \"total\" with the same three figures.\n"
+            "CATALOGUE may be a catalogue on a PostgreSQL server, as for select.",
             kPasswordOptions, kPasswordFlags, runBudget};
 }
 

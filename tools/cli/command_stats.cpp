@@ -3,6 +3,7 @@
 #include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
 #include "categories/sub_category_stats.h"
+#include "core/program_dir.h"
 #include "core/settings.h"
 
 #include <iostream>
@@ -13,15 +14,18 @@ int runStats(const Arguments &args)
 {
     if (args.positional.size() != 3)
         throw UsageError("stats needs CATALOGUE, TABLE and CLASSNO");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
     const std::string &table = args.positional[1];
     const std::string &classNo = args.positional[2];
     if (!isCollectionTable(table))
         throw std::runtime_error("'" + table + "' is not a collection table");
 
-    const Settings settings = settingsBeside(catalogue);
+    const db::ConnectionSettings database = catalogueArgument(args, args.positional[0]);
+    // The logs of a catalogue file go where its tavrin.ini says; those of a
+    // server's catalogue where the tavrin.ini beside the tool says.
+    const Settings settings = database.engine == db::Engine::Sqlite ? settingsBeside(database.file)
+                                                                    : Settings::load(programDirectory());
     const Logs logs(settings.logDirectory);
-    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settings)));
+    db::Connection connection(database);
     connection.open();
     const auto scope = categoryScopeOf(connection, table, classNo);
     if (!scope)

@@ -15,14 +15,18 @@ int runTree(const Arguments &args)
 {
     if (args.positional.size() != 2)
         throw UsageError("tree needs CATALOGUE and OUT");
-    const std::filesystem::path catalogue = args.positional[0];
+    const std::string &catalogue = args.positional[0];
     const std::filesystem::path out = args.positional[1];
+    const db::ConnectionSettings database = catalogueArgument(args, catalogue);
     // A tree file may replace the tree file beside the program, which is what
     // it is for, but no other file the program uses.
     const std::filesystem::path product = out.filename() == kTreeFileName ? out : std::filesystem::path();
-    if (const auto refusal = results::ownFileRefusal(out, results::companionOwnFiles({catalogue}), product))
+    std::vector<std::filesystem::path> catalogueFiles;
+    if (database.engine == db::Engine::Sqlite)
+        catalogueFiles.push_back(catalogue);
+    if (const auto refusal = results::ownFileRefusal(out, results::companionOwnFiles(catalogueFiles), product))
         throw std::runtime_error(*refusal);
-    writeCategoryTreeFile(catalogue, databasePassword(args, settingsBeside(catalogue)), out);
+    writeCategoryTreeFile(database, out);
     return 0;
 }
 

@@ -22,7 +22,9 @@ const std::vector<Command> &commands()
          "The password defaults to the one in tavrin.ini beside this tool.",
          withPassword({"books", "seed", "out"}), kPasswordFlags, runGenerate},
         {"tree", "tree [--password P | --password-stdin] CATALOGUE OUT",
-         "writes the category tree file OUT from a catalogue's 分类表.", kPasswordOptions, kPasswordFlags, runTree},
+         "writes the category tree file OUT from a catalogue's 分类表. CATALOGUE\n"
+         "may be a catalogue on a PostgreSQL server, as for select.",
+         kPasswordOptions, kPasswordFlags, runTree},
         {"tree-show", "tree-show FILE",
          "prints a tree file, one node a line: two spaces per depth, then\n"
          "level, class number, table and caption separated by tabs.",
@@ -56,7 +58,8 @@ const std::vector<Command> &commands()
         {"stats", "stats [--password P | --password-stdin] CATALOGUE TABLE CLASSNO",
          "prints the books of the category CLASSNO of the collection TABLE per\n"
          "publication-year interval, one line per sub-category, \"其他\" and the\n"
-         "total, as tab-separated UTF-8 text with a header line.",
+         "total, as tab-separated UTF-8 text with a header line. CATALOGUE may\n"
+         "be a catalogue on a PostgreSQL server, as for select.",
          kPasswordOptions, kPasswordFlags, runStats},
         {"convert", "convert [--password P | --password-stdin] ACCESS OUT",
          "converts the Access catalogue ACCESS into the program's own catalogue\n"
