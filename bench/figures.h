@@ -9,6 +9,8 @@
 #include "browse/category_scope.h"
 #include "db/database.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +85,9 @@ struct ChildUsage {
     double peakMb = 0;
     double cpuMs = 0;
 };
+// Starts this program again with the arguments, without waiting for it;
+// stops the run when it cannot start.
+pid_t spawnSelf(const std::vector<std::string> &arguments);
 // Runs this program again with the arguments and waits for it; stops the
 // run (naming what) when it cannot start or does not end with status 0.
 ChildUsage runSelfChild(const std::vector<std::string> &arguments, const std::string &what);

@@ -44,7 +44,7 @@ void require(bool condition, const std::string &what)
         throw std::runtime_error(what);
 }
 
-ChildUsage runSelfChild(const std::vector<std::string> &arguments, const std::string &what)
+pid_t spawnSelf(const std::vector<std::string> &arguments)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<char *> argv{const_cast<char *>(self.c_str())};
@@ -54,6 +54,12 @@ ChildUsage runSelfChild(const std::vector<std::string> &arguments, const std::st
     pid_t pid = 0;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start " + self);
+    return pid;
+}
+
+ChildUsage runSelfChild(const std::vector<std::string> &arguments, const std::string &what)
+{
+    const pid_t pid = spawnSelf(arguments);
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)

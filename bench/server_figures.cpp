@@ -28,7 +28,6 @@
 
 #include <libpq-fe.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +38,6 @@
 #include <iostream>
 #include <random>
 #include <thread>
-
-extern char **environ;
 
 namespace tavrin::bench {
 namespace fs = std::filesystem;
@@ -189,19 +186,6 @@ struct ClientResult {
     std::int64_t ticks = 0;
     double slowestMs = 0;
 };
-
-pid_t spawnSelf(const std::vector<std::string> &arguments)
-{
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<char *> argv{const_cast<char *>(self.c_str())};
-    for (const std::string &a : arguments)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + self);
-    return pid;
-}
 
 // Four children started together, each ticking for kClientSeconds from one
 // moment on; their ticks per second in all and the median slowest tick.
