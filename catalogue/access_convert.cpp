@@ -1,4 +1,5 @@
 #include "catalogue/access_convert.h"
+#include "core/ascii.h"
 #include "core/file_io.h"
 #include "core/open_databases.h"
 #include "core/replacement_file.h"
@@ -37,22 +38,11 @@ constexpr int kCacheKiB = 128 * 1024;
 // identifiers (a quote inside doubled), never as statement text.
 using db::quoteIdentifier;
 
-std::string asciiUpper(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-bool sameName(std::string_view a, std::string_view b) { return asciiUpper(a) == asciiUpper(b); }
-
 // Names SQLite or the program keep for themselves.
 bool reservedName(std::string_view table)
 {
-    const std::string upper = asciiUpper(table);
-    return upper.rfind("SQLITE_", 0) == 0 || upper == asciiUpper(db::kSecurityTable);
+    const std::string upper = foldedAscii(table);
+    return upper.rfind("SQLITE_", 0) == 0 || upper == foldedAscii(db::kSecurityTable);
 }
 
 // ---------------------------------------------------------------- files
@@ -87,7 +77,7 @@ public:
             if (reservedName(t.name))
                 throw ConversionError("the Access file has a table named \"" + t.name +
                                       "\", a name the program keeps for itself");
-            if (!seen.insert(asciiUpper(t.name)).second)
+            if (!seen.insert(foldedAscii(t.name)).second)
                 throw ConversionError("the Access file has two tables named \"" + t.name + "\"");
             total_ += std::max<std::int64_t>(0, t.declaredRows);
         }
@@ -183,7 +173,7 @@ private:
             }
             for (const std::string_view column : programColumns(table)) {
                 const bool has = std::any_of(present.begin(), present.end(),
-                                             [&](const std::string &p) { return sameName(p, column); });
+                                             [&](const std::string &p) { return equalsIgnoringAsciiCase(p, column); });
                 if (has)
                     continue;
                 connection_.executeScript("ALTER TABLE " + quoteTable(table) + " ADD COLUMN " +

@@ -46,18 +46,9 @@ struct TextGroup {
     Members withIsbn;
 };
 
-std::string upperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string numberKey(std::string_view bookNumber, std::string_view classNumber)
 {
-    return std::string(bookNumber) + '\x1f' + upperAscii(classNumber);
+    return std::string(bookNumber) + '\x1f' + foldedAscii(classNumber);
 }
 
 class Finder {

@@ -25,11 +25,7 @@ protected:
     {
         addLiteratureCategories();
         cat.addBooks(kLiterature, "I12", 5, 2000, "0");
-        for (const auto &c : collections())
-            cat.connection().executeScript("alter table " + quoteTable(c.table) + " add column ISBN TEXT; alter table " +
-                                           quoteTable(c.table) + " add column 出版社 TEXT; alter table " +
-                                           quoteTable(c.table) + " add column 定价 REAL; alter table " +
-                                           quoteTable(c.table) + " add column 复本数 INTEGER");
+        cat.addOfferColumns();
         cat.connection().executeScript("update 文学图书馆 set 定价 = 30");
         std::ofstream(cat.directory() / "tavrin.ini", std::ios::app) << "\n[Budget]\nAmount=100\nWarnPercent=90\n";
     }

@@ -45,9 +45,7 @@ protected:
     {
         const auto file = cat.directory() / "holdings.db";
         db::createDatabaseFile(file);
-        db::ConnectionSettings settings;
-        settings.file = file;
-        db::Connection held(settings);
+        db::Connection held(db::sqliteFile(file));
         held.open();
         held.executeScript("create table 学校馆藏 (书名 TEXT, 作者 TEXT)");
         db::Prepared books(cat.connection(), "select 书名, 作者 from 文学图书馆 where " + where);
@@ -180,11 +178,7 @@ protected:
     {
         addLiteratureCategories();
         addBooksByYear("I12", 5, 2001);
-        for (const auto &c : collections())
-            cat.connection().executeScript("alter table " + quoteTable(c.table) + " add column ISBN TEXT; alter table " +
-                                           quoteTable(c.table) + " add column 出版社 TEXT; alter table " +
-                                           quoteTable(c.table) + " add column 定价 REAL; alter table " +
-                                           quoteTable(c.table) + " add column 复本数 INTEGER");
+        cat.addOfferColumns();
         cat.connection().executeScript("update 文学图书馆 set 定价 = 30");
         std::ofstream(cat.directory() / "tavrin.ini", std::ios::app) << "\n[Budget]\nAmount=100\nWarnPercent=90\n";
         ASSERT_TRUE(open());

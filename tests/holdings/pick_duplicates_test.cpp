@@ -73,9 +73,7 @@ protected:
     {
         const fs::path file = dir.path() / name;
         db::createDatabaseFile(file);
-        db::ConnectionSettings settings;
-        settings.file = file;
-        db::Connection c(settings);
+        db::Connection c(db::sqliteFile(file));
         c.open();
         c.executeScript("create table 挑书结果 (KX号 TEXT, 书名 TEXT, 作者 TEXT, 出版日期 TEXT, 分类号 TEXT)");
         db::Prepared add(c, "insert into 挑书结果 (KX号, 书名, 分类号) values (?, ?, ?)");

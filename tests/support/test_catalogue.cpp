@@ -148,6 +148,14 @@ void TestCatalogue::writeTree()
 
 void TestCatalogue::writeYears(const std::string &text) { writeBytes(directory_ / "years.ini", text); }
 
+void TestCatalogue::addOfferColumns()
+{
+    for (const auto &c : collections())
+        for (const char *column : {"ISBN TEXT", "出版社 TEXT", "定价 REAL", "复本数 INTEGER"})
+            connection_.executeScript("alter table " + quoteTable(c.table) + " add column " + column);
+    options_.offerColumns = true;
+}
+
 long long TestCatalogue::count(const std::string &sql)
 {
     db::Query q(connection_);

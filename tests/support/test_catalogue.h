@@ -73,6 +73,10 @@ public:
     // Writes testlevel.bin from 分类表, and years.ini.
     void writeTree();
     void writeYears(const std::string &text);
+    // Gives every collection table of a catalogue built without them the
+    // offer's columns (ISBN, 出版社, 定价, 复本数), all empty, as a catalogue
+    // delivered by a vendor and priced later.
+    void addOfferColumns();
 
     long long count(const std::string &sql);
     std::string flagOf(const std::string &table, const std::string &bookNumber);
