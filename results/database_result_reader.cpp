@@ -1,4 +1,6 @@
 #include "results/database_result_reader.h"
+
+#include "core/ascii.h"
 #include "core/open_databases.h"
 #include "catalogue/table_names.h"
 
@@ -33,14 +35,6 @@ db::ConnectionSettings chosenDatabase(const std::filesystem::path &file, const s
 constexpr const char *kNoSuchColumn =
     "Item cannot be found in the collection corresponding to the requested name or ordinal.";
 
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 // Where KX号, 书名 and 分类号 stand among the columns of 挑书结果, found as
 // the database layer finds a column by name: the first column of that exact
 // name, else one whose name differs only in the case of Latin letters
@@ -56,9 +50,9 @@ public:
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             auto it = index.find(std::string_view(wanted[k]));
             if (it == index.end()) {
-                const std::string lower = lowerAscii(wanted[k]);
-                it = std::find_if(index.begin(), index.end(),
-                                  [&](const auto &entry) { return lowerAscii(entry.first) == lower; });
+                it = std::find_if(index.begin(), index.end(), [&](const auto &entry) {
+                    return equalsIgnoringAsciiCase(entry.first, wanted[k]);
+                });
             }
             if (it != index.end())
                 at_[k] = it->second;
