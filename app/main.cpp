@@ -59,7 +59,7 @@ int main(int argc, char **argv)
         const std::filesystem::path directory = *dataDirectory;
         // Read once; every window and worker is handed what it needs of it.
         const tavrin::Settings settings = tavrin::Settings::load(directory);
-        if (!tavrin::prepareCatalogue(ui, directory, settings.password))
+        if (settings.catalogue.empty() && !tavrin::prepareCatalogue(ui, directory, settings.password))
             return 1;
         const tavrin::Logs logs(settings.logDirectory);
         // An error that escapes an event handler is shown and logged; the

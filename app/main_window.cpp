@@ -454,7 +454,7 @@ bool TForm1::FormCreate()
     CatalogPath = catalogueFileIn(programDirectory_);
     try {
         presenter_.setBudgetSettings(BudgetSettings::load(programDirectory_));
-        presenter_.openCatalogue(catalogueDatabase(CatalogPath, settings_.password));
+        presenter_.openCatalogue(programCatalogue(programDirectory_, settings_));
     } catch (const std::exception &e) {
         ui_.message(QStringLiteral("%1,%2").arg(QString::fromUtf8(e.what()), QStringLiteral("请检查class.mdb文件是否存在")),
                     QStringLiteral("Tavrin"), this);

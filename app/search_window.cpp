@@ -55,7 +55,7 @@ QLabel *caption(const char *text, QWidget *buddy, QWidget *parent)
 TForm2::TForm2(UiPort &ui, std::filesystem::path programDirectory, const Settings &settings,
                SelectionCounter &counter, Logs logs, QWidget *parent)
     : QWidget(parent, Qt::Window), ui_(ui), programDirectory_(std::move(programDirectory)),
-      password_(settings.password), counter_(counter), session_(ADOConn, std::move(logs))
+      settings_(settings), counter_(counter), session_(ADOConn, std::move(logs))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("高级查询"));
@@ -300,7 +300,14 @@ void TForm2::FormCreate()
     FieldName = search::kFieldTexts[0];
     Keyword.clear();
 
-    const db::ConnectionSettings catalogue = catalogueDatabase(catalogueFileIn(programDirectory_), password_);
+    db::ConnectionSettings catalogue;
+    try {
+        catalogue = programCatalogue(programDirectory_, settings_);
+    } catch (const std::exception &e) {
+        ui_.message(QString::fromUtf8(e.what()), QStringLiteral("Tavrin"), this);
+        hide();
+        return;
+    }
     runner_.setConnectionSettings(catalogue);
     // The index is checked (and built when needed) on a worker of its own;
     // searches scan until it is ready.

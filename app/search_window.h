@@ -171,7 +171,7 @@ private:
 
     UiPort &ui_;
     std::filesystem::path programDirectory_;
-    std::string password_;
+    Settings settings_;
     SelectionCounter &counter_;
     db::Connection ADOConn;
     search::ResultRowReader reader_{ADOConn};

@@ -16,6 +16,7 @@ Settings Settings::load(const std::filesystem::path &directory)
     const std::string resultTemplate = file.readString("Tavrin", "ResultTemplate");
     if (!resultTemplate.empty())
         s.resultTemplate = resultTemplate;
+    s.catalogue = file.readString("Tavrin", "Catalogue");
     return s;
 }
 

@@ -7,6 +7,11 @@
 //   ResultTemplate=...  the template of database results, beside the program
 //                       unless a full path: sr.mdb (a SQLite result) or
 //                       sr-access.mdb (a real Access result); default sr.mdb
+//   Catalogue=...       where the catalogue is: empty, the class.mdb beside the
+//                       program; a PostgreSQL connection string or service
+//                       ("postgresql:///tavrin", "service=tavrin"), whose
+//                       server password comes from ~/.pgpass, PGPASSFILE or
+//                       PGPASSWORD as libpq reads them, never from this file
 //
 // Nothing of its contents is ever logged or shown.
 
@@ -23,6 +28,8 @@ struct Settings {
     std::string password;
     std::filesystem::path logDirectory;
     std::filesystem::path resultTemplate = kDefaultResultTemplate;
+    // Empty: the catalogue file beside the program.
+    std::string catalogue{};
 
     // The result template's file for a program directory.
     std::filesystem::path resultTemplatePath(const std::filesystem::path &programDirectory) const
