@@ -61,6 +61,11 @@ bool Result::isNull(int row, int column) const { return PQgetisnull(result_, row
 
 std::string_view Result::text(int row, int column) const
 {
+    // A truth value (exists, a comparison) reads as 1 or 0, as it does from a
+    // SQLite file, where it is a number.
+    constexpr Oid kBooleanType = 16;
+    if (PQftype(result_, column) == kBooleanType && !PQgetisnull(result_, row, column))
+        return *PQgetvalue(result_, row, column) == 't' ? "1" : "0";
     return {PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column))};
 }
 

@@ -52,7 +52,7 @@ ClearAllResult clearAllSelections(db::Connection &catalogue, const std::function
                                                     " set 选中标志 = '0' where 选中标志 = '1' returning rowid");
                 while (release.step())
                     cleared.change.rowids.push_back(release.integer(0));
-                db::Prepared flag(catalogue, "select rowid, 选择标志 from 图书馆表 where 编号 = ? and 选择标志 is not '0'");
+                db::Prepared flag(catalogue, "select rowid, 选择标志 from 图书馆表 where 编号 = ? and 选择标志 is distinct from '0'");
                 flag.bind(0, std::int64_t{number});
                 while (flag.step())
                     cleared.change.collectionFlags.push_back(

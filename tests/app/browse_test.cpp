@@ -18,7 +18,8 @@
 using namespace tavrin;
 using namespace tavrin::test;
 
-using BrowseTest = WindowTest;
+using BrowseTest = EngineWindowTest;
+using BrowseFileTest = WindowTest;
 
 namespace {
 
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirstPageTest,
                                            PageCase{21, "1/2", 20, true}, PageCase{40, "1/2", 20, true},
                                            PageCase{45, "1/3", 20, true}, PageCase{60, "1/3", 20, true}));
 
-TEST_F(BrowseTest, FortyBooksMakeTwoPages)
+TEST_P(BrowseTest, FortyBooksMakeTwoPages)
 {
     addLiteratureCategories();
     addBooksByYear("I12", 40);
@@ -85,7 +86,7 @@ TEST_F(BrowseTest, FortyBooksMakeTwoPages)
     EXPECT_FALSE(form->BitBtn1->isEnabled());
 }
 
-TEST_F(BrowseTest, NextAndPreviousWalkTheResult)
+TEST_P(BrowseTest, NextAndPreviousWalkTheResult)
 {
     addLiteratureCategories();
     addBooksByYear("I12", 45);
@@ -109,7 +110,7 @@ TEST_F(BrowseTest, NextAndPreviousWalkTheResult)
     EXPECT_TRUE(form->BitBtn2->isEnabled());
 }
 
-TEST_F(BrowseTest, JumpTakesPagesInRangeAndWarnsOtherwise)
+TEST_P(BrowseTest, JumpTakesPagesInRangeAndWarnsOtherwise)
 {
     addLiteratureCategories();
     addBooksByYear("I12", 60);
@@ -135,7 +136,7 @@ TEST_F(BrowseTest, JumpTakesPagesInRangeAndWarnsOtherwise)
     EXPECT_EQ(sorted(shownBookNumbers()), expectedPage(100000, 60, 20, 40));
 }
 
-TEST_F(BrowseTest, EmptyCategoryRefusesEveryJump)
+TEST_P(BrowseTest, EmptyCategoryRefusesEveryJump)
 {
     addLiteratureCategories();
     ASSERT_TRUE(open());
@@ -146,7 +147,7 @@ TEST_F(BrowseTest, EmptyCategoryRefusesEveryJump)
     EXPECT_EQ(ui.messages.size(), 1u);
 }
 
-TEST_F(BrowseTest, ScopesOfCollectionParentAndLeaf)
+TEST_P(BrowseTest, ScopesOfCollectionParentAndLeaf)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I111", 3);
@@ -165,7 +166,7 @@ TEST_F(BrowseTest, ScopesOfCollectionParentAndLeaf)
     }
 }
 
-TEST_F(BrowseTest, LevelZeroNodeEmptiesListAndHeaders)
+TEST_F(BrowseFileTest, LevelZeroNodeEmptiesListAndHeaders)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 5);
@@ -196,7 +197,7 @@ TEST_F(BrowseTest, LevelZeroNodeEmptiesListAndHeaders)
     EXPECT_EQ(form->presenter().scope().level, "0");
 }
 
-TEST_F(BrowseTest, DisplayFilterShowsOnlyFlagsOneOrZero)
+TEST_P(BrowseTest, DisplayFilterShowsOnlyFlagsOneOrZero)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "已选", .author = "甲", .flag = "1", .classNumber = "I12", .year = 2001});
@@ -219,7 +220,7 @@ TEST_F(BrowseTest, DisplayFilterShowsOnlyFlagsOneOrZero)
     EXPECT_EQ(pageText(), "1/1");
 }
 
-TEST_F(BrowseTest, FailedListStatementLogsAndLeavesTheListEmpty)
+TEST_F(BrowseFileTest, FailedListStatementLogsAndLeavesTheListEmpty)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 3);
@@ -232,7 +233,7 @@ TEST_F(BrowseTest, FailedListStatementLogsAndLeavesTheListEmpty)
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
-TEST_F(BrowseTest, SortOrdersAndTheColumnCarriesOver)
+TEST_P(BrowseTest, SortOrdersAndTheColumnCarriesOver)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "b书", .author = "张", .classNumber = "I12", .year = 2001});
@@ -255,7 +256,7 @@ TEST_F(BrowseTest, SortOrdersAndTheColumnCarriesOver)
     EXPECT_EQ(shownBookNumbers(), (std::vector<std::string>{"KX5", "KX4"}));
 }
 
-TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
+TEST_P(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "一", .author = "甲", .flag = "0", .classNumber = "I12", .year = 2001});
@@ -265,23 +266,23 @@ TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
     choose("I12");
 
     clickBox(row("KX1")); // box ticked
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "1");
+    EXPECT_EQ(flagOf(kLiterature, "KX1"), "1");
     EXPECT_TRUE(BookListView::isTicked(row("KX1")));
     EXPECT_EQ(label(), "已选择书目数量: 13       ");
-    EXPECT_EQ(cat.collectionFlag(kLiterature), "1");
+    EXPECT_EQ(collectionFlag(kLiterature), "1");
 
     clickBox(row("KX1")); // box cleared
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "0");
+    EXPECT_EQ(flagOf(kLiterature, "KX1"), "0");
     EXPECT_EQ(counter.value(), 12);
 
     clickText(row("KX2")); // text of a ticked book: released
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX2"), "0");
+    EXPECT_EQ(flagOf(kLiterature, "KX2"), "0");
     EXPECT_FALSE(BookListView::isTicked(row("KX2")));
     EXPECT_FALSE(row("KX2")->isSelected());
     EXPECT_EQ(counter.value(), 11);
 
     clickText(row("KX2")); // text of an unticked book: selected
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX2"), "1");
+    EXPECT_EQ(flagOf(kLiterature, "KX2"), "1");
     EXPECT_TRUE(BookListView::isTicked(row("KX2")));
     EXPECT_EQ(counter.value(), 12);
     EXPECT_TRUE(form->presenter().pager().ListStale);
@@ -291,7 +292,7 @@ TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
     form->ListView->clearSelection();
     form->ListView->setFocus();
     QTest::keyClick(form->ListView, Qt::Key_Space);
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "1");
+    EXPECT_EQ(flagOf(kLiterature, "KX1"), "1");
     EXPECT_TRUE(BookListView::isTicked(row("KX1")));
     EXPECT_EQ(counter.value(), 13);
 
@@ -300,7 +301,7 @@ TEST_F(BrowseTest, ClickCasesWriteTheFlagAndMoveTheCounter)
     EXPECT_EQ(counter.value(), 13);
 }
 
-TEST_F(BrowseTest, CounterMovesOnlyByWhatChangedAndFailuresRollBack)
+TEST_F(BrowseFileTest, CounterMovesOnlyByWhatChangedAndFailuresRollBack)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "一", .author = "甲", .flag = "0", .classNumber = "I12", .year = 2001});
@@ -318,11 +319,11 @@ TEST_F(BrowseTest, CounterMovesOnlyByWhatChangedAndFailuresRollBack)
     clickBox(row("KX1"));
     EXPECT_TRUE(BookListView::isTicked(row("KX1")));
     EXPECT_EQ(counter.value(), 0);
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX1"), "1");
+    EXPECT_EQ(flagOf(kLiterature, "KX1"), "1");
     EXPECT_EQ(fromGbk(readBytes(form->logs().operationLogPath())), "insert出错\r\n");
 }
 
-TEST_F(BrowseTest, TickUnderUnselectedFilterIsReflectedByTheReread)
+TEST_P(BrowseTest, TickUnderUnselectedFilterIsReflectedByTheReread)
 {
     addLiteratureCategories();
     addBooksByYear("I12", 45);
@@ -342,3 +343,5 @@ TEST_F(BrowseTest, TickUnderUnselectedFilterIsReflectedByTheReread)
     EXPECT_EQ(page1.size(), 20u);
     EXPECT_EQ(std::count(page1.begin(), page1.end(), ticked), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BrowseTest, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres), engineName);

@@ -16,7 +16,8 @@
 using namespace tavrin;
 using namespace tavrin::test;
 
-using SelectionTest = WindowTest;
+using SelectionTest = EngineWindowTest;
+using SelectionFileTest = WindowTest;
 
 namespace {
 
@@ -40,7 +41,7 @@ QStringList captions(const QListWidget *list)
 
 } // namespace
 
-TEST_F(SelectionTest, DefaultIntervalsCountRangesWithTheirLastYear)
+TEST_P(SelectionTest, DefaultIntervalsCountRangesWithTheirLastYear)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1990", .title = "一", .author = "甲", .classNumber = "I12", .year = 1990});
@@ -67,19 +68,19 @@ TEST_F(SelectionTest, DefaultIntervalsCountRangesWithTheirLastYear)
     form->CheckListBox1MouseDown(form->CheckListBox1->item(1));
     EXPECT_EQ(form->ListView->topLevelItemCount(), 2);
     form->CheckListBox1->item(1)->setCheckState(Qt::Checked);
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX1990"), "1");
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX1994"), "1");
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX1999"), "0");
+    EXPECT_EQ(flagOf(kLiterature, "KX1990"), "1");
+    EXPECT_EQ(flagOf(kLiterature, "KX1994"), "1");
+    EXPECT_EQ(flagOf(kLiterature, "KX1999"), "0");
     EXPECT_EQ(counter.value(), 2);
     EXPECT_EQ(label(), "已选择书目数量: 2       ");
-    EXPECT_EQ(cat.collectionFlag(kLiterature), "1");
+    EXPECT_EQ(collectionFlag(kLiterature), "1");
     // The caption held the category name; the years came from the item.
     form->CheckListBox1->item(8)->setCheckState(Qt::Checked);
-    EXPECT_EQ(cat.flagOf(kLiterature, "KX2005"), "1");
+    EXPECT_EQ(flagOf(kLiterature, "KX2005"), "1");
     EXPECT_EQ(counter.value(), 3);
 }
 
-TEST_F(SelectionTest, YearsFileBuildsItemsOfEachType)
+TEST_P(SelectionTest, YearsFileBuildsItemsOfEachType)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "一", .author = "甲", .classNumber = "I12", .year = 2003});
@@ -98,7 +99,7 @@ TEST_F(SelectionTest, YearsFileBuildsItemsOfEachType)
     EXPECT_EQ(form->CheckListBox1->item(2)->text(), "外国文学 -- 选择2002年所有图书  ( 0 ) ");
 }
 
-TEST_F(SelectionTest, YearsFileWithoutCountEmptiesTheListButStillCounts)
+TEST_P(SelectionTest, YearsFileWithoutCountEmptiesTheListButStillCounts)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 3);
@@ -110,7 +111,7 @@ TEST_F(SelectionTest, YearsFileWithoutCountEmptiesTheListButStillCounts)
     EXPECT_EQ(form->Edit3->text(), "文学图书馆->外国文学");
 }
 
-TEST_F(SelectionTest, WholeCategoryCountsOnlyWhatChanges)
+TEST_P(SelectionTest, WholeCategoryCountsOnlyWhatChanges)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 5, 2000, "1");
@@ -122,9 +123,9 @@ TEST_F(SelectionTest, WholeCategoryCountsOnlyWhatChanges)
     form->Button13Click();
     EXPECT_EQ(counter.value(), 17);
     EXPECT_EQ(label(), "已选择书目数量: 17     ");
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 分类号 = 'I12' and 选中标志 = '1'"), 12);
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 分类号 = 'I1I12' and 选中标志 = '1'"), 0);
-    EXPECT_EQ(cat.collectionFlag(kLiterature), "1");
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 分类号 = 'I12' and 选中标志 = '1'"), 12);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 分类号 = 'I1I12' and 选中标志 = '1'"), 0);
+    EXPECT_EQ(collectionFlag(kLiterature), "1");
     for (int i = 0; i < form->CheckListBox1->count(); ++i)
         EXPECT_EQ(form->CheckListBox1->item(i)->checkState(), Qt::Checked);
     // The refilled list shows the category's books, all ticked.
@@ -140,14 +141,14 @@ TEST_F(SelectionTest, WholeCategoryCountsOnlyWhatChanges)
     form->Button14Click();
     EXPECT_EQ(counter.value(), 5);
     EXPECT_EQ(label(), "已选择书目数量: 5     ");
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
     for (int i = 0; i < form->CheckListBox1->count(); ++i)
         EXPECT_EQ(form->CheckListBox1->item(i)->checkState(), Qt::Checked);
     EXPECT_TRUE(form->Button13->isEnabled());
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
-TEST_F(SelectionTest, ParentCategoryTakesItsSubclassesOnly)
+TEST_P(SelectionTest, ParentCategoryTakesItsSubclassesOnly)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I111", 3);
@@ -158,11 +159,11 @@ TEST_F(SelectionTest, ParentCategoryTakesItsSubclassesOnly)
     EXPECT_EQ(form->Edit4->text(), "总数量 : 7");
     form->Button13Click();
     EXPECT_EQ(counter.value(), 7);
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 分类号 = 'I12' and 选中标志 = '1'"), 0);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 分类号 = 'I12' and 选中标志 = '1'"), 0);
     EXPECT_EQ(form->ListView->topLevelItemCount(), 7);
 }
 
-TEST_F(SelectionTest, NoCategoryChosenChangesNothing)
+TEST_P(SelectionTest, NoCategoryChosenChangesNothing)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 5);
@@ -170,12 +171,12 @@ TEST_F(SelectionTest, NoCategoryChosenChangesNothing)
     form->Button13Click();
     form->Button14Click();
     EXPECT_EQ(counter.value(), 0);
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
     EXPECT_TRUE(form->Button13->isEnabled());
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
-TEST_F(SelectionTest, IntervalWithSomeSelectedMovesByTheChangedBooks)
+TEST_P(SelectionTest, IntervalWithSomeSelectedMovesByTheChangedBooks)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 5, 2003, "1");
@@ -189,12 +190,12 @@ TEST_F(SelectionTest, IntervalWithSomeSelectedMovesByTheChangedBooks)
     EXPECT_EQ(counter.value(), 12);
     y2003->setCheckState(Qt::Unchecked);
     EXPECT_EQ(counter.value(), 0);
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
     // The list shows the interval's books after each change.
     EXPECT_EQ(form->ListView->topLevelItemCount(), 12);
 }
 
-TEST_F(SelectionTest, ListingFollowsTheDisplayFilter)
+TEST_P(SelectionTest, ListingFollowsTheDisplayFilter)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 2, 2001, "1");
@@ -210,7 +211,7 @@ TEST_F(SelectionTest, ListingFollowsTheDisplayFilter)
     QTest::mouseClick(form->CheckListBox1->viewport(), Qt::LeftButton, {}, checkBoxCenter(form->CheckListBox1, item));
     ASSERT_EQ(item->checkState(), Qt::Checked);
     EXPECT_EQ(counter.value(), 5);
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 5);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 5);
     EXPECT_EQ(form->ListView->topLevelItemCount(), 5); // the selection lists all the interval's books
     // Space on the current item changes its box the same way.
     QTest::keyClick(form->CheckListBox1, Qt::Key_Space);
@@ -218,7 +219,7 @@ TEST_F(SelectionTest, ListingFollowsTheDisplayFilter)
     EXPECT_EQ(counter.value(), 0);
 }
 
-TEST_F(SelectionTest, LongCategoryNameIsKeptWithinItsByteLimit)
+TEST_F(SelectionFileTest, LongCategoryNameIsKeptWithinItsByteLimit)
 {
     addLiteratureCategories();
     cat.connection().execute(db::Statement("update 分类表 set 分类名称 = ? where 分类号 = 'I12'",
@@ -231,7 +232,7 @@ TEST_F(SelectionTest, LongCategoryNameIsKeptWithinItsByteLimit)
 
 // After an interval is ticked the focus stays in the interval list, so that
 // the space bar goes on working there.
-TEST_F(SelectionTest, FocusStaysInTheIntervalListAfterATick)
+TEST_P(SelectionTest, FocusStaysInTheIntervalListAfterATick)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 2, 2001);
@@ -247,3 +248,5 @@ TEST_F(SelectionTest, FocusStaysInTheIntervalListAfterATick)
     EXPECT_EQ(item->checkState(), Qt::Unchecked);
     EXPECT_EQ(counter.value(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SelectionTest, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres), engineName);

@@ -28,7 +28,7 @@ std::vector<std::string> recordFiles(const std::filesystem::path &dir)
 
 } // namespace
 
-class TaskTest : public WindowTest {
+class TaskFileTest : public WindowTest {
 protected:
     std::unique_ptr<TForm5> resume;
 
@@ -36,7 +36,7 @@ protected:
     bool start()
     {
         cat.writeTree();
-        form = std::make_unique<TForm1>(ui, cat.directory(), Settings{"", cat.directory() / "logs"}, counter);
+        form = std::make_unique<TForm1>(ui, cat.directory(), windowSettings(), counter);
         if (!form->FormCreate())
             return false;
         resume = std::make_unique<TForm5>(form.get());
@@ -48,6 +48,17 @@ protected:
     {
         resume.reset();
         form.reset();
+    }
+};
+
+// The same, once per engine.
+class TaskTest : public TaskFileTest, public ::testing::WithParamInterface<db::Engine> {
+protected:
+    void SetUp() override
+    {
+        engine = GetParam();
+        if (engine == db::Engine::Postgres)
+            SKIP_WITHOUT_SERVER();
     }
 };
 
@@ -77,7 +88,7 @@ TEST(TaskRecord, NamesContentAndCount)
 // An end writes the record (name from the local time, GBK content); the next
 // start finds it, disables the commands and asks; "继续上次任务" shows the
 // counter; another end replaces the record and leaves the user's own logs.
-TEST_F(TaskTest, EndAndStartCarryTheTaskOver)
+TEST_P(TaskTest, EndAndStartCarryTheTaskOver)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 4);
@@ -119,7 +130,7 @@ TEST_F(TaskTest, EndAndStartCarryTheTaskOver)
     EXPECT_FALSE(resume->isVisible());
     EXPECT_TRUE(form->ToolButton1->isEnabled());
     EXPECT_EQ(label(), "已选择书目数量: 4       ");
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 4);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 4);
     end();
 
     names = recordFiles(cat.directory());
@@ -131,7 +142,7 @@ TEST_F(TaskTest, EndAndStartCarryTheTaskOver)
 // The counter tells the truth: a record that says less than the catalogue
 // holds (a crash after the last end) gives way to the catalogue's count; a
 // newer record wins over an older one.
-TEST_F(TaskTest, TheCatalogueCountsThePicksAndTheNewestRecordWins)
+TEST_P(TaskTest, TheCatalogueCountsThePicksAndTheNewestRecordWins)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 6, 2000, "1");
@@ -146,7 +157,7 @@ TEST_F(TaskTest, TheCatalogueCountsThePicksAndTheNewestRecordWins)
 
 // "新建选书任务" clears every flagged collection, resets the flags, empties
 // the counter label and hides the dialog.
-TEST_F(TaskTest, ANewTaskClearsAllSelections)
+TEST_P(TaskTest, ANewTaskClearsAllSelections)
 {
     addLiteratureCategories();
     cat.addBooks(kLiterature, "I12", 3, 2000, "1");
@@ -159,15 +170,15 @@ TEST_F(TaskTest, ANewTaskClearsAllSelections)
     EXPECT_TRUE(form->ToolButton1->isEnabled());
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(label(), "");
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
-    EXPECT_EQ(cat.collectionFlag(kLiterature), "0");
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(collectionFlag(kLiterature), "0");
 }
 
 // The flagged collections and those holding selected books are visited, in
 // the clearing order; a collection that fails keeps its books and its flag,
 // the others are cleared, the user is told which, and the counter shows what
 // is still selected.
-TEST_F(TaskTest, ClearingVisitsFlaggedAndSelectedCollectionsAndAFailureKeepsItsFlag)
+TEST_F(TaskFileTest, ClearingVisitsFlaggedAndSelectedCollectionsAndAFailureKeepsItsFlag)
 {
     const char *philosophy = "哲学宗教图书馆"; // 编号 2
     const char *industry = "工业技术图书馆";   // 编号 10, cleared first
@@ -214,7 +225,7 @@ TEST_F(TaskTest, ClearingVisitsFlaggedAndSelectedCollectionsAndAFailureKeepsItsF
     EXPECT_EQ(label(), "已选择书目数量: 2       ");
 }
 
-TEST_F(TaskTest, CancellingTheClearingChangesNothing)
+TEST_P(TaskTest, CancellingTheClearingChangesNothing)
 {
     cat.addBooks(kLiterature, "I12", 2, 2000, "1");
     cat.connection().execute(db::Statement("update 图书馆表 set 选择标志 = '1' where 编号 = 9"));
@@ -223,13 +234,13 @@ TEST_F(TaskTest, CancellingTheClearingChangesNothing)
     form->Button16->click();
     EXPECT_FALSE(form->Panel7->isVisible());
     EXPECT_TRUE(form->ToolButton3->isEnabled());
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 2);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 2);
     EXPECT_EQ(counter.value(), 2);
 }
 
 // "导入本地图书信息": the held books go, the counter drops by the selected
 // ones among them, the list is read again and the message names the backup.
-TEST_F(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
+TEST_F(TaskFileTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "甲", .author = "", .flag = "1", .classNumber = "I12", .year = 2001});
@@ -260,7 +271,7 @@ TEST_F(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
 // index does not follow: from the import's start the search window scans,
 // so no search shows a deleted book, until the index has been checked again
 // (and rebuilt, since it no longer describes the catalogue).
-TEST_F(TaskTest, AnImportRestsTheTextIndexOfTheSearchWindowUntilItIsCheckedAgain)
+TEST_F(TaskFileTest, AnImportRestsTheTextIndexOfTheSearchWindowUntilItIsCheckedAgain)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "网络甲", .author = "", .flag = "1", .classNumber = "I12", .year = 2001});
@@ -296,3 +307,5 @@ TEST_F(TaskTest, AnImportRestsTheTextIndexOfTheSearchWindowUntilItIsCheckedAgain
     EXPECT_EQ(find(), (std::pair<std::int64_t, int>(1, 22)));
     form->setOtherWindows(nullptr, nullptr, resume.get());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, TaskTest, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres), engineName);

@@ -29,11 +29,22 @@ void WindowTest::addBooksByYear(const std::string &classNo, int n, int firstYear
 bool WindowTest::open()
 {
     cat.writeTree();
-    form = std::make_unique<TForm1>(ui, cat.directory(), Settings{"", cat.directory() / "logs"}, counter);
+    form = std::make_unique<TForm1>(ui, cat.directory(), windowSettings(), counter);
     if (!form->FormCreate())
         return false;
     form->show();
     return true;
+}
+
+Settings WindowTest::windowSettings()
+{
+    Settings settings{"", cat.directory() / "logs"};
+    if (engine == db::Engine::Postgres) {
+        if (!onEngine)
+            onEngine.emplace(cat, engine);
+        settings.catalogue = onEngine->conninfo();
+    }
+    return settings;
 }
 
 QModelIndex WindowTest::node(const std::string &classNo, const std::string &level) const

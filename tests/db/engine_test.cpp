@@ -106,6 +106,14 @@ TEST_P(OnEitherEngine, ValuesNullsAndChineseTextGoInAndComeBackAsTheyWent)
     EXPECT_EQ(query.text("书名"), "");
     EXPECT_TRUE(query.isNull("年"));
     EXPECT_EQ(query.integer("年"), 0);
+
+    // A truth value reads as 1 or 0 on both engines.
+    Prepared truth(connection, "select exists (select 1 from 书目 where 年 = 1982), 1 = 2");
+    ASSERT_TRUE(truth.step());
+    EXPECT_EQ(truth.integer(0), 1);
+    EXPECT_EQ(truth.text(0), "1");
+    EXPECT_EQ(truth.integer(1), 0);
+    EXPECT_EQ(truth.text(1), "0");
 }
 
 TEST_P(OnEitherEngine, ConditionalUpdatesCountAndReturnTheRowsTheyChanged)

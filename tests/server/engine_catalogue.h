@@ -35,6 +35,8 @@ public:
     db::Connection &connection() { return server_ ? *serverConnection_ : file_.connection(); }
     // The settings another connection (a child process) opens it with.
     db::ConnectionSettings settings() const;
+    // The server catalogue's connection string; empty for the file.
+    std::string conninfo() const { return server_ ? server_->conninfo() : std::string(); }
 
     long long count(const std::string &sql);
     std::string flagOf(const std::string &table, const std::string &bookNumber);
