@@ -292,6 +292,7 @@ void TForm1::buildControls()
 
     buildToolBar();
     buildBudgetControls();
+    buildDeskControls();
     buildPickControls();
 
     // Panels of earlier layouts that stay hidden.
@@ -465,6 +466,7 @@ bool TForm1::FormCreate()
     // ISBN, 出版社 and 定价 are shown for a catalogue made from an offer only.
     ListView->setOfferColumnsShown(catalogue::hasOfferColumns(presenter_.catalogue()));
     showHoldingsMarks();
+    followOtherDesks();
     statisticsWindow_ = new StatisticsWindow(ui_, presenter_.logs(), this);
     statisticsWindow_->setConnectionSettings(presenter_.connectionSettings());
     created_ = true;
@@ -541,6 +543,8 @@ void TForm1::FormResize()
     Edit4->resize(100, Edit4->height());
     Label3->move(Edit4->x() + Edit4->width() + 20, Label3->y());
     LabelBudget->setGeometry(Label3->x() + 230, Label3->y(), std::max(0, d - Label3->x() - 250), Label3->height());
+    LabelServer->setGeometry(Edit3->x() + Edit3->width() + 20, Edit3->y(),
+                             std::max(0, d - Edit3->x() - Edit3->width() - 40), Edit3->height());
 
     ToolBar1->move(Panel3->width() - ToolBar1->width(), Panel3->height() - ToolBar1->height());
     CheckListBox1->move(CheckListBox1->x(),

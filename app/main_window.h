@@ -113,6 +113,7 @@ public:
     QAction *N9 = nullptr; // 预算...
     QAction *N10 = nullptr; // 已选查重...
     QLabel *LabelBudget = nullptr; // the picks' total 定价, with prices only
+    QLabel *LabelServer = nullptr; // the shared catalogue's state, on a server only
     QAction *N4 = nullptr;
     QAction *N3 = nullptr;
     // "撤销" (Ctrl+Z) and "重做" (Ctrl+Y), at the head of the menu.
@@ -253,6 +254,12 @@ private:
     void showUndoState();
     void replayStarted(bool undo, const QString &caption);
     void replayed(const ReplayReport &report);
+    // Other desks on a shared catalogue (main_window_desks.cpp): their
+    // changes shown in place, the state of the connection in LabelServer.
+    void buildDeskControls();
+    void followOtherDesks();
+    void showOtherDesksFlags();
+    void showServerState(const QString &text, bool trouble);
     // The budget line and the checks before a selection (main_window_budget.cpp).
     void buildBudgetControls();
     void showBudget(const BudgetSum &sum);

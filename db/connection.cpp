@@ -510,10 +510,12 @@ Transaction::Transaction(Connection &connection) : connection_(connection)
     // never fails half-way for want of it; a server locks rows as they are
     // written (read committed), and a conflict shows as a retryable error.
     connection_.executeScript(connection_.engine() == Engine::Postgres ? "BEGIN" : "BEGIN IMMEDIATE");
+    ++connection_.openTransactions_;
 }
 
 Transaction::~Transaction()
 {
+    --connection_.openTransactions_;
     if (!done_ && connection_.inTransaction()) {
         try {
             connection_.executeScript("ROLLBACK");

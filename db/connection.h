@@ -176,6 +176,7 @@ private:
     bool readOnly_ = false;
     bool accessSnapshot_ = false;
     int autoCheckpoint_ = -1; // -1: the engine's default
+    int openTransactions_ = 0; // db::Transaction objects alive on this connection
     std::map<std::string, detail::StatementPtr> cache_;
 };
 

@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstdio>
+#include <random>
 #include <exception>
 
 namespace tavrin::pg {
@@ -97,8 +99,8 @@ PgConnection::PgConnection(const std::string &conninfo)
 {
     // The text is read as a connection string or URI ("dbname" expanded),
     // and the session speaks UTF-8 whatever the server's default.
-    const char *keywords[] = {"dbname", "client_encoding", nullptr};
-    const char *values[] = {conninfo.c_str(), "UTF8", nullptr};
+    const char *keywords[] = {"dbname", "client_encoding", "application_name", nullptr};
+    const char *values[] = {conninfo.c_str(), "UTF8", programConnectionName().c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (!conn_)
         throw db::DbError("out of memory", db::ErrorCode::OutOfMemory);
@@ -117,6 +119,47 @@ PgConnection::PgConnection(const std::string &conninfo)
 }
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
+
+const std::string &programConnectionName()
+{
+    static const std::string name = [] {
+        std::random_device device;
+        const std::uint64_t n = (std::uint64_t{device()} << 32) ^ device();
+        char text[32];
+        std::snprintf(text, sizeof text, "tavrin %016llx", static_cast<unsigned long long>(n));
+        return std::string(text);
+    }();
+    return name;
+}
+
+bool PgConnection::isBroken()
+{
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        return true;
+    // Between statements, what the server sent is read without waiting
+    // (libpq's socket does not block): a server that closed the connection
+    // (a restart, a terminated session) shows here, before a statement is
+    // sent into nothing.
+    // The second read sees the end of a connection whose last words (the
+    // server's notice that it ends the session) the first one read.
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE && (!PQconsumeInput(conn_) || !PQconsumeInput(conn_)))
+        return true;
+    return PQstatus(conn_) == CONNECTION_BAD;
+}
+
+int PgConnection::socket() const { return PQsocket(conn_); }
+
+std::vector<Notification> PgConnection::takeNotifications()
+{
+    if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK)
+        throw db::DbError("the connection to the PostgreSQL server was lost", db::ErrorCode::ConnectionLost);
+    std::vector<Notification> out;
+    while (PGnotify *n = PQnotifies(conn_)) {
+        out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : ""});
+        PQfreemem(n);
+    }
+    return out;
+}
 
 std::string PgConnection::describe() const
 {

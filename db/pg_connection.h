@@ -55,6 +55,17 @@ private:
     pg_result *result_;
 };
 
+// A notification the server delivered on a channel this connection listens to.
+struct Notification {
+    std::string channel;
+    std::string payload;
+};
+
+// The name every server connection of this program gives itself
+// (application_name): "tavrin " and a random number drawn once per process,
+// so that a notification tells which program's change it reports.
+const std::string &programConnectionName();
+
 class PgConnection {
 public:
     // Connects at once; DbError (CannotOpen, WrongPassword ...) when the
@@ -76,6 +87,16 @@ public:
     bool inTransaction() const;
     // Whether the open transaction failed: it can only be rolled back.
     bool transactionFailed() const;
+
+    // Whether the connection to the server was lost (also found out when the
+    // server closed it while nothing was running).
+    bool isBroken();
+    // The socket of the connection, to be watched for notifications.
+    int socket() const;
+    // Reads what the server has sent and returns the notifications received
+    // since the last call. Throws DbError (ConnectionLost) when the
+    // connection is gone.
+    std::vector<Notification> takeNotifications();
 
     // "COPY ... FROM STDIN" (text format): next() fills its argument with the
     // next piece of data and returns false at the end. Returns the rows copied.

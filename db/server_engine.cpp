@@ -140,6 +140,15 @@ void Connection::openServer()
 
 pg::PgConnection &Connection::server()
 {
+    // A connection the server lost is opened again for the next statement,
+    // unless a transaction was under way on it: its writes are gone (the
+    // server rolled them back), and its remaining statements must fail
+    // rather than run on their own.
+    if (server_ && server_->isBroken()) {
+        if (openTransactions_ > 0)
+            throw DbError("the connection to the PostgreSQL server was lost", ErrorCode::ConnectionLost);
+        close();
+    }
     open();
     if (!server_)
         throw DbError("This needs a server database; " + settings_.describe() + " is a SQLite file.",

@@ -10,6 +10,8 @@
 #include "holdings/holdings_check.h"
 #include "selection/clear_all.h"
 #include "selection/selection_ops.h"
+#include "db/dialect.h"
+#include "transfer/server_schema.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -71,6 +73,54 @@ void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
     hasPrices_ = catalogueHasPrices(catalogue_);
     recountBudget();
     holdingsMarksChanged();
+    if (settings.engine == db::Engine::Postgres) {
+        // A catalogue pushed by an older program gains what this one needs
+        // (the announcements of changes) before it is listened to.
+        {
+            pg::PgConnection upgrade(settings.conninfo);
+            transfer::upgradeServerSchema(upgrade);
+        }
+        listener_ = std::make_unique<db::ChangeListener>(settings, transfer::kPicksChannel);
+        connect(listener_.get(), &db::ChangeListener::changed, this, &MainPresenter::othersChanged);
+        connect(listener_.get(), &db::ChangeListener::connectionLost, this, &MainPresenter::serverLost);
+        connect(listener_.get(), &db::ChangeListener::connectionRestored, this, &MainPresenter::serverBack);
+    }
+}
+
+std::vector<std::pair<std::int64_t, bool>> MainPresenter::currentFlags(const std::vector<std::int64_t> &rowids)
+{
+    std::vector<std::pair<std::int64_t, bool>> flags;
+    if (!hasCategory() || rowids.empty())
+        return flags;
+    const std::string id(db::rowIdColumn());
+    db::Prepared read(catalogue_, "select " + id + ", 选中标志 from " + quoteTable(scope_.table) + " where " +
+                                      db::inNumberList(catalogue_, id));
+    read.bindAll({db::listValue(std::span<const std::int64_t>(rowids))});
+    while (read.step())
+        flags.emplace_back(read.integer(0), read.text(1) == schema::kIsSelected);
+    return flags;
+}
+
+void MainPresenter::othersChanged(const QStringList &sources, bool allChanged)
+{
+    // A clearing under way sets the counter when it ends.
+    if (counter_.selectionsHeld())
+        return;
+    try {
+        const std::int64_t selected = countSelectedBooks(catalogue_);
+        if (selected != counter_.value())
+            counter_.set(selected);
+    } catch (const db::DbError &) {
+        logFailure();
+        return;
+    }
+    if (!hasCategory() || !(allChanged || sources.contains(QString::fromStdString(scope_.table))))
+        return;
+    // The pages that follow are read again, as after a click of this window.
+    if (pager_.isOpen())
+        pager_.ListStale = true;
+    startCount();
+    emit shownRowsChanged();
 }
 
 void MainPresenter::setIntervals(std::vector<IntervalItem> items)

@@ -8,6 +8,7 @@
 // window can put a box back.
 
 #include "browse/book_list_pager.h"
+#include "db/change_listener.h"
 #include "browse/book_list_statement.h"
 #include "core/logs.h"
 #include "holdings/holdings_importer.h"
@@ -177,6 +178,19 @@ public:
     bool hasHoldingsMarks() const { return hasMarks_; }
     void holdingsMarksChanged();
 
+    // ---- other desks on a server catalogue
+    // The selected flags of these rows of the current category's table as
+    // the catalogue holds them now (rows it no longer holds are left out).
+    std::vector<std::pair<std::int64_t, bool>> currentFlags(const std::vector<std::int64_t> &rowids);
+    // Whether the catalogue is announced by a server: other desks' changes
+    // are followed, and a lost connection is told (nothing on a file).
+    bool followsOtherDesks() const { return listener_ != nullptr; }
+    // Follows changes other programs made, as if announced (tests and the
+    // listener): the counter is recounted; when the current category's
+    // collection is among the sources, its counts are made again and
+    // shownRowsChanged() asks the window to read the flags of its rows.
+    void othersChanged(const QStringList &sources, bool allChanged);
+
     // ---- counts
     // Makes counts under way stale (the list was emptied or replaced).
     void invalidateCounts() { intervalCounter_.invalidate(); }
@@ -198,6 +212,12 @@ signals:
     void holdingsImported(const QString &message, bool booksDeleted);
     // The running sum of the picks changed.
     void budgetChanged(const BudgetSum &sum);
+    // Another desk changed books of the current category's collection: the
+    // flags of the rows shown are to be read again (currentFlags), in place.
+    void shownRowsChanged();
+    // The connection to the server catalogue was lost / is back.
+    void serverLost(const QString &message);
+    void serverBack();
 
 private:
     std::optional<PageView> page(const std::optional<BookListPager::Page> &page);
@@ -232,6 +252,7 @@ private:
     db::Query listQuery_{catalogue_};
     BookListPager pager_{listQuery_};
     IntervalCounter intervalCounter_;
+    std::unique_ptr<db::ChangeListener> listener_;
 
     CategoryScope scope_;
     std::string categoryName_;

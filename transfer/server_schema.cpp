@@ -1,5 +1,7 @@
 #include "transfer/server_schema.h"
 
+#include "catalogue/collections.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,12 +13,39 @@ namespace {
 // catalogue as push writes it; later steps are appended here, never changed.
 struct Step {
     int version;
-    const char *sql;
+    std::string sql;
 };
+
+// Version 2: every insert, deletion or change of 选中标志 in a collection
+// is announced on kPicksChannel when its transaction commits, so that the
+// other desks show it.
+std::string announceChangesStep()
+{
+    std::string tables;
+    for (const Collection &c : collections())
+        tables += std::string(tables.empty() ? "" : ", ") + "'" + std::string(c.table) + "'";
+    return std::string(R"(create or replace function tavrin_picks_changed() returns trigger language plpgsql as $body$
+begin
+  perform pg_notify(')") + kPicksChannel + R"(', TG_TABLE_NAME || ':' || current_setting('application_name'));
+  return null;
+end $body$;
+do $body$
+declare t text;
+begin
+  foreach t in array array[)" + tables + R"(] loop
+    if to_regclass(quote_ident(t)) is not null then
+      execute format('create or replace trigger tavrin_picks_changed after insert or delete or update of %I on %I '
+                     'for each statement execute function tavrin_picks_changed()', '选中标志', t);
+    end if;
+  end loop;
+end $body$;)";
+}
+
 const std::vector<Step> &steps()
 {
     static const std::vector<Step> list = {
         {1, ""},
+        {2, announceChangesStep()},
     };
     return list;
 }
@@ -61,7 +90,7 @@ void upgradeServerSchema(pg::PgConnection &connection)
                 connection.exec(std::string("select version from ") + kSchemaTable + " for update");
             const int version = r.rows() ? static_cast<int>(r.integer(0, 0)) : 0;
             if (version < step.version) {
-                if (*step.sql)
+                if (!step.sql.empty())
                     connection.execScript(step.sql);
                 connection.exec(std::string("update ") + kSchemaTable + " set version = $1",
                                 {std::to_string(step.version)});
@@ -76,6 +105,16 @@ void upgradeServerSchema(pg::PgConnection &connection)
             throw;
         }
     }
+}
+
+void writeNewestSchema(pg::PgConnection &connection)
+{
+    connection.execScript(std::string("create table ") + kSchemaTable + " (version integer not null); insert into " +
+                          kSchemaTable + " values (1)");
+    for (const Step &step : steps())
+        if (step.version > 1 && !step.sql.empty())
+            connection.execScript(step.sql);
+    connection.exec(std::string("update ") + kSchemaTable + " set version = $1", {std::to_string(kServerSchemaVersion)});
 }
 
 } // namespace tavrin::transfer

@@ -9,7 +9,10 @@
 namespace tavrin::transfer {
 
 // The newest schema this program reads and writes.
-inline constexpr int kServerSchemaVersion = 1;
+inline constexpr int kServerSchemaVersion = 2;
+// The channel on which every change of the collections' books is announced:
+// the payload is "<collection table>:<the writer's connection name>".
+inline constexpr const char *kPicksChannel = "tavrin_picks";
 inline constexpr const char *kSchemaTable = "tavrin_schema";
 
 // The database's schema version; 0 when it holds no catalogue.
@@ -22,5 +25,9 @@ void checkServerSchema(pg::PgConnection &connection);
 // Runs the steps from the database's version up to kServerSchemaVersion;
 // safe to run again. Refuses (as checkServerSchema) a newer catalogue.
 void upgradeServerSchema(pg::PgConnection &connection);
+
+// Within the push's transaction: the schema table at the newest version,
+// with what every step after the first adds.
+void writeNewestSchema(pg::PgConnection &connection);
 
 } // namespace tavrin::transfer

@@ -163,7 +163,17 @@ TEST_F(TransferTest, SchemaUpgradesRunAgainWithoutHarm)
     transfer::upgradeServerSchema(server);
     transfer::upgradeServerSchema(server);
     EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
-    server.execScript("update tavrin_schema set version = 2");
+    const auto announcing = [&] {
+        return server.exec("select count(*) from pg_trigger where tgname = 'tavrin_picks_changed'").integer(0, 0);
+    };
+    EXPECT_EQ(announcing(), 22);
+    // A catalogue of the first version gains the announcing triggers.
+    server.execScript("update tavrin_schema set version = 1; drop function tavrin_picks_changed() cascade");
+    EXPECT_EQ(announcing(), 0);
+    transfer::upgradeServerSchema(server);
+    EXPECT_EQ(announcing(), 22);
+    EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
+    server.execScript("update tavrin_schema set version = " + std::to_string(transfer::kServerSchemaVersion + 1));
     EXPECT_THROW(transfer::upgradeServerSchema(server), std::runtime_error);
 }
 
