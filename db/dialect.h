@@ -48,6 +48,21 @@ std::string numberOrNull(Engine engine, std::string_view column);
 // away from zero (what round() does on a SQLite file).
 std::string roundedWhole(Engine engine, std::string_view expression);
 
+// Appended to a CREATE TABLE whose primary key is the table's whole
+// identity: " WITHOUT ROWID" on SQLite, where the table is then stored in
+// key order without a row id of its own; nothing on the server.
+std::string_view withoutRowId(Engine engine);
+// An insert that passes over rows whose key is in the table already:
+// insertIgnoring() in place of "INSERT INTO" and ignoringConflicts() after
+// the values.
+std::string_view insertIgnoring(Engine engine);
+std::string_view ignoringConflicts(Engine engine);
+
+// A temporary table of the connection by its name: "temp.<name>" on SQLite,
+// "pg_temp.<name>" on the server (name is a fixed name of the program,
+// written as it is).
+std::string temporaryTable(Engine engine, std::string_view name);
+
 // The pieces above take the engine, so that statements can be built before
 // a connection is opened.
 
@@ -59,6 +74,11 @@ bool locksRows(const Connection &connection);
 // " for update" where the engine locks rows: appended to a select whose rows
 // the transaction is about to write; empty for SQLite.
 std::string_view forUpdate(const Connection &connection);
+
+// Whether a column of a "select *" is the row id column that the server's
+// tables carry as a column of their own (rowIdColumn()); a SQLite table
+// keeps its row ids out of "select *", so this is false on SQLite.
+bool isOwnRowIdColumn(const Connection &connection, std::string_view column);
 
 // A list of values as one bound value (a JSON array), however many it holds.
 Value listValue(const std::vector<std::string> &texts);

@@ -131,6 +131,22 @@ bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b)
 
 } // namespace
 
+HoldingsReader::HoldingsReader(db::Connection &catalogue) : connection_(&catalogue)
+{
+    if (catalogue.engine() == db::Engine::Sqlite)
+        return;
+    directory_.emplace();
+    if (!directory_->isValid())
+        throw HoldingsError("无法建立读取馆藏文件所需的临时目录：" + directory_->errorString().toStdString());
+    const std::filesystem::path file = std::filesystem::path(directory_->path().toStdString()) / "holdings-reader.db";
+    db::createDatabaseFile(file);
+    scratch_ = std::make_unique<db::Connection>(db::withRollbackJournal(db::sqliteFile(file)));
+    scratch_->open();
+    connection_ = scratch_.get();
+}
+
+HoldingsReader::~HoldingsReader() = default;
+
 std::string noHoldingsTableMessage()
 {
     return std::string("导入异常!所选数据库中没有表“") + schema::kHoldingsTable + "”，没有删除任何图书。";

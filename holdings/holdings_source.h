@@ -6,8 +6,11 @@
 
 #include "access/access_reader.h"
 
+#include <QTemporaryDir>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +25,25 @@ namespace tavrin::holdings {
 class HoldingsError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A SQLite connection that a holdings file is attached to for reading: the
+// catalogue's own when the catalogue is a file; for a catalogue on a server,
+// which cannot attach a file, a connection to an empty file in a temporary
+// directory of its own, removed with the reader.
+class HoldingsReader {
+public:
+    explicit HoldingsReader(db::Connection &catalogue);
+    ~HoldingsReader();
+    HoldingsReader(const HoldingsReader &) = delete;
+    HoldingsReader &operator=(const HoldingsReader &) = delete;
+
+    db::Connection &connection() { return *connection_; }
+
+private:
+    std::optional<QTemporaryDir> directory_;
+    std::unique_ptr<db::Connection> scratch_;
+    db::Connection *connection_ = nullptr;
 };
 
 // The messages of the holdings checks.
