@@ -127,6 +127,13 @@ std::string orderIgnoringCase(Engine engine, std::string_view column)
     return std::string(column);
 }
 
+std::string foldedCase(Engine engine, std::string_view column)
+{
+    if (engine == Engine::Postgres)
+        return "upper(" + std::string(column) + " collate \"C\")";
+    return std::string(column) + std::string(caseInsensitive());
+}
+
 namespace {
 
 // On the server a column holds one type: the test is on the column's type,

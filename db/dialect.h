@@ -38,6 +38,11 @@ std::string_view caseInsensitive();
 std::string equalsIgnoringCase(Engine engine, std::string_view column);
 std::string likeEscapedIgnoringCase(Engine engine, std::string_view column);
 std::string orderIgnoringCase(Engine engine, std::string_view column);
+// The column compared without regard to ASCII case against values that are
+// so compared too: "<column> COLLATE NOCASE" on SQLite, against a NOCASE
+// column; "upper(<column> collate "C")" on the server, against values whose
+// ASCII letters are folded to upper case (foldedAscii() in core/ascii.h).
+std::string foldedCase(Engine engine, std::string_view column);
 
 // The value of a column where it is stored as a number, else null: the
 // value as a whole number where it is stored as one, or as any number

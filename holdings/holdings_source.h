@@ -59,7 +59,8 @@ std::optional<access::Table> readAccessHoldings(const std::filesystem::path &fil
 // Fills the temporary table temp.学校馆藏 (KX号, 书名, 入藏日期) of the
 // connection with every row of the holdings file's 学校馆藏, replacing what it
 // held. A SQLite file is attached by its path as a bound value and detached
-// again; an Access file is read through readAccessHoldings(). Columns other
+// again (to the catalogue's connection, or for a catalogue on a server to a
+// HoldingsReader's); an Access file is read through readAccessHoldings(). Columns other
 // than those three are not used; a missing 书名 or 入藏日期 reads as null.
 // Returns the number of rows. Throws HoldingsError with a message that says
 // what is wrong: no file, not a database, no 学校馆藏, no KX号, or the

@@ -76,7 +76,9 @@ const std::vector<Command> &commands()
          "HOLDINGS (an Access or SQLite file), after a dated backup beside the\n"
          "catalogue (none when no book is held); prints per collection the books\n"
          "deleted and how many of them were selected, then the total and the\n"
-         "backup (or -).",
+         "backup (or -). CATALOGUE may be a catalogue on a PostgreSQL server: no\n"
+         "backup is made there, and every collection is deleted from in one\n"
+         "transaction, so that a failure deletes nothing.",
          kPasswordOptions, kPasswordFlags, runImportHoldings},
         {"merge", "merge [--template FILE] [--password P | --password-stdin] OUT IN...",
          "merges the result files IN (.txt, .xls, .mdb, .xlsx in any letter case;\n"
