@@ -4,12 +4,14 @@
 #include "core/ascii.h"
 
 #include "db/database.h"
+#include "db/job_lock.h"
 #include "catalogue/schema.h"
 #include "holdings/holdings_source.h"
 #include "core/replacement_file.h"
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace tavrin::holdings {
 namespace {
@@ -316,10 +318,16 @@ HoldingsImportOutcome importHoldings(const db::ConnectionSettings &catalogueSett
     db::Connection catalogue(catalogueSettings);
     const bool server = catalogueSettings.engine == db::Engine::Postgres;
     bool longNumbers = false;
+    std::optional<db::ExclusiveJobLock> lock;
     try {
         catalogue.open();
         if (catalogue.isReadOnly()) {
             outcome.failure = "导入异常!书目数据库是只读的，不能删除其中的图书。";
+            return outcome;
+        }
+        lock.emplace(catalogue);
+        if (!lock->held()) {
+            outcome.failure = db::kAnotherJobRunning;
             return outcome;
         }
         if (!server) {

@@ -4,6 +4,9 @@
 // collection in the export order. The job opens its own catalogue connection,
 // so that it can run on a worker thread while the window keeps painting.
 //
+//  0. The catalogue's whole-catalogue job lock is taken (db/job_lock.h):
+//     while another import or clearing of all selections runs, the job
+//     stops here and says so.
 //  1. The holdings are copied into a temporary 学校馆藏 of the connection
 //     (holdings_source.h); a file that cannot serve ends the job here.
 //  2. The catalogue is copied to a dated backup beside it through SQLite's
