@@ -13,6 +13,11 @@ std::string_view rowIdColumn() { return "rowid"; }
 
 bool locksRows(const Connection &connection) { return onServer(connection); }
 
+bool isOwnRowIdColumn(const Connection &connection, std::string_view column)
+{
+    return onServer(connection) && column == rowIdColumn();
+}
+
 std::string_view forUpdate(const Connection &connection) { return onServer(connection) ? " for update" : ""; }
 
 Value listValue(const std::vector<std::string> &texts)
@@ -86,6 +91,20 @@ std::string_view caseInsensitiveText() { return "TEXT COLLATE NOCASE"; }
 
 std::string_view caseInsensitive() { return " COLLATE NOCASE"; }
 
+std::string_view withoutRowId(Engine engine) { return engine == Engine::Postgres ? "" : " WITHOUT ROWID"; }
+
+std::string_view insertIgnoring(Engine engine)
+{
+    return engine == Engine::Postgres ? "INSERT INTO" : "INSERT OR IGNORE INTO";
+}
+
+std::string_view ignoringConflicts(Engine engine) { return engine == Engine::Postgres ? " ON CONFLICT DO NOTHING" : ""; }
+
+std::string temporaryTable(Engine engine, std::string_view name)
+{
+    return (engine == Engine::Postgres ? "pg_temp." : "temp.") + std::string(name);
+}
+
 std::string equalsIgnoringCase(Engine engine, std::string_view column)
 {
     // On the server, lower() under the "C" collation folds ASCII letters only.
@@ -106,6 +125,13 @@ std::string orderIgnoringCase(Engine engine, std::string_view column)
     if (engine == Engine::Postgres)
         return "lower(" + std::string(column) + " collate \"C\")";
     return std::string(column);
+}
+
+std::string foldedCase(Engine engine, std::string_view column)
+{
+    if (engine == Engine::Postgres)
+        return "upper(" + std::string(column) + " collate \"C\")";
+    return std::string(column) + std::string(caseInsensitive());
 }
 
 namespace {

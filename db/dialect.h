@@ -38,6 +38,11 @@ std::string_view caseInsensitive();
 std::string equalsIgnoringCase(Engine engine, std::string_view column);
 std::string likeEscapedIgnoringCase(Engine engine, std::string_view column);
 std::string orderIgnoringCase(Engine engine, std::string_view column);
+// The column compared without regard to ASCII case against values that are
+// so compared too: "<column> COLLATE NOCASE" on SQLite, against a NOCASE
+// column; "upper(<column> collate "C")" on the server, against values whose
+// ASCII letters are folded to upper case (foldedAscii() in core/ascii.h).
+std::string foldedCase(Engine engine, std::string_view column);
 
 // The value of a column where it is stored as a number, else null: the
 // value as a whole number where it is stored as one, or as any number
@@ -47,6 +52,21 @@ std::string numberOrNull(Engine engine, std::string_view column);
 // A number rounded to the nearest whole number as a 64-bit integer, halves
 // away from zero (what round() does on a SQLite file).
 std::string roundedWhole(Engine engine, std::string_view expression);
+
+// Appended to a CREATE TABLE whose primary key is the table's whole
+// identity: " WITHOUT ROWID" on SQLite, where the table is then stored in
+// key order without a row id of its own; nothing on the server.
+std::string_view withoutRowId(Engine engine);
+// An insert that passes over rows whose key is in the table already:
+// insertIgnoring() in place of "INSERT INTO" and ignoringConflicts() after
+// the values.
+std::string_view insertIgnoring(Engine engine);
+std::string_view ignoringConflicts(Engine engine);
+
+// A temporary table of the connection by its name: "temp.<name>" on SQLite,
+// "pg_temp.<name>" on the server (name is a fixed name of the program,
+// written as it is).
+std::string temporaryTable(Engine engine, std::string_view name);
 
 // The pieces above take the engine, so that statements can be built before
 // a connection is opened.
@@ -59,6 +79,11 @@ bool locksRows(const Connection &connection);
 // " for update" where the engine locks rows: appended to a select whose rows
 // the transaction is about to write; empty for SQLite.
 std::string_view forUpdate(const Connection &connection);
+
+// Whether a column of a "select *" is the row id column that the server's
+// tables carry as a column of their own (rowIdColumn()); a SQLite table
+// keeps its row ids out of "select *", so this is false on SQLite.
+bool isOwnRowIdColumn(const Connection &connection, std::string_view column);
 
 // A list of values as one bound value (a JSON array), however many it holds.
 Value listValue(const std::vector<std::string> &texts);

@@ -7,6 +7,7 @@
 #include "catalogue/table_names.h"
 #include "core/ascii.h"
 #include "db/database.h"
+#include "db/dialect.h"
 #include "holdings/holdings_source.h"
 #include "offers/offer_reader.h"
 
@@ -140,23 +141,21 @@ std::size_t addFromOffer(HoldingsIndex &index, const std::filesystem::path &file
 
 void createMarkTable(db::Connection &catalogue)
 {
+    // ISBN is quoted so that the server keeps its capitals. The row number
+    // holds a book's row id, a 64-bit number on either engine.
+    const std::string rowType = catalogue.engine() == db::Engine::Postgres ? " BIGINT" : " INTEGER";
     catalogue.executeScript("CREATE TABLE IF NOT EXISTS " + quoteTable(schema::kHoldingsMatchTable) + " (" +
-                            schema::kMatchTableColumn + " TEXT NOT NULL, " + schema::kMatchRowColumn +
-                            " INTEGER NOT NULL, " + schema::kBookNumber + " TEXT, " + schema::kIsbn + " TEXT, " +
+                            schema::kMatchTableColumn + " TEXT NOT NULL, " + schema::kMatchRowColumn + rowType +
+                            " NOT NULL, " + schema::kBookNumber + " TEXT, " + db::quoteIdentifier(schema::kIsbn) + " TEXT, " +
                             schema::kMatchRuleColumn + " TEXT, PRIMARY KEY (" + schema::kMatchTableColumn + ", " +
-                            schema::kMatchRowColumn + ")) WITHOUT ROWID;\n"
+                            schema::kMatchRowColumn + "))" + std::string(db::withoutRowId(catalogue.engine())) + ";\n"
                             // A tick asks by the book's table and number.
                             "CREATE INDEX IF NOT EXISTS " + db::quoteIdentifier(std::string(schema::kHoldingsMatchTable) + "_书") +
                             " ON " + quoteTable(schema::kHoldingsMatchTable) + " (" + schema::kMatchTableColumn + ", " +
                             schema::kBookNumber + ")");
 }
 
-bool markTableExists(db::Connection &catalogue)
-{
-    db::Prepared q(catalogue, "select count(*) from sqlite_master where type = 'table' and name = ?");
-    q.bind(0, std::string_view(schema::kHoldingsMatchTable));
-    return q.step() && q.integer(0) > 0;
-}
+bool markTableExists(db::Connection &catalogue) { return db::hasTable(catalogue, schema::kHoldingsMatchTable); }
 
 } // namespace
 
@@ -169,7 +168,8 @@ std::size_t addHoldingsFile(HoldingsIndex &index, const std::filesystem::path &f
         throw HoldingsError("所选馆藏文件就是书目数据库本身：" + file.string());
     if (startsWith(file, std::string_view("SQLite format 3\0", 16))) {
         try {
-            return addFromSqlite(index, file, catalogue);
+            HoldingsReader reader(catalogue);
+            return addFromSqlite(index, file, reader.connection());
         } catch (const db::DbError &e) {
             throw HoldingsError(readFailure(file, e.what()));
         }
@@ -201,7 +201,7 @@ std::vector<HeldBook> markHeldBooks(db::Connection &catalogue, const HoldingsInd
         // author alone (their publisher reads as blank).
         const std::string columns = std::string("rowid, ") + schema::kBookNumber + ", " + schema::kTitle + ", " +
                                     schema::kAuthor + ", " +
-                                    (offerColumns ? std::string(schema::kIsbn) + ", " + schema::kPublisher
+                                    (offerColumns ? db::quoteIdentifier(schema::kIsbn) + ", " + schema::kPublisher
                                                   : std::string("'', ''"));
         db::Prepared rows(catalogue, "select " + columns + " from " + quoteTable(table) + " order by rowid");
         while (rows.step()) {
@@ -219,7 +219,11 @@ std::vector<HeldBook> markHeldBooks(db::Connection &catalogue, const HoldingsInd
     db::Transaction transaction(catalogue);
     createMarkTable(catalogue);
     catalogue.execute(db::Statement("DELETE FROM " + quoteTable(schema::kHoldingsMatchTable)));
-    db::Prepared insert(catalogue, "INSERT INTO " + quoteTable(schema::kHoldingsMatchTable) + " VALUES (?, ?, ?, ?, ?)");
+    // By column: a table brought to the server carries a row id column too.
+    db::Prepared insert(catalogue, "INSERT INTO " + quoteTable(schema::kHoldingsMatchTable) + " (" +
+                                       schema::kMatchTableColumn + ", " + schema::kMatchRowColumn + ", " +
+                                       schema::kBookNumber + ", " + db::quoteIdentifier(schema::kIsbn) + ", " + schema::kMatchRuleColumn +
+                                       ") VALUES (?, ?, ?, ?, ?)");
     for (const HeldBook &book : held) {
         insert.bind(0, book.table);
         insert.bind(1, book.rowid);

@@ -1,54 +1,62 @@
 #include "holdings/holdings_import.h"
 #include "catalogue/table_names.h"
 #include "db/dialect.h"
+#include "core/ascii.h"
 
 #include "db/database.h"
+#include "db/job_lock.h"
 #include "catalogue/schema.h"
 #include "holdings/holdings_source.h"
 #include "core/replacement_file.h"
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace tavrin::holdings {
 namespace {
 
 // Every spelling of the held book numbers, for searches of the KX号 index.
-constexpr const char *kSpellingsTable = "temp.馆藏书号";
+std::string spellingsTable(db::Engine engine) { return db::temporaryTable(engine, "馆藏书号"); }
 // Held numbers with too many letters to spell out, compared without case.
-constexpr const char *kLongNumbersTable = "temp.馆藏长书号";
+std::string longNumbersTable(db::Engine engine) { return db::temporaryTable(engine, "馆藏长书号"); }
 // The row ids of the held books of the collection at hand.
-constexpr const char *kHitsTable = "temp.馆藏命中";
+std::string hitsTable(db::Engine engine) { return db::temporaryTable(engine, "馆藏命中"); }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The books of a collection whose number is held.
-std::string heldCondition(bool longNumbers)
+std::string heldCondition(db::Engine engine, bool longNumbers)
 {
-    std::string spelled = std::string(schema::kBookNumber) + " IN (SELECT 书号 FROM " + kSpellingsTable + ")";
+    std::string spelled = std::string(schema::kBookNumber) + " IN (SELECT 书号 FROM " + spellingsTable(engine) + ")";
     if (!longNumbers)
         return spelled;
-    return "(" + spelled + " OR " + schema::kBookNumber + std::string(db::caseInsensitive()) + " IN (SELECT 书号 FROM " +
-           kLongNumbersTable + "))";
+    return "(" + spelled + " OR " + db::foldedCase(engine, schema::kBookNumber) + " IN (SELECT 书号 FROM " +
+           longNumbersTable(engine) + "))";
 }
 
-std::string heldRows() { return std::string(db::rowIdColumn()) + " IN (SELECT 行号 FROM " + kHitsTable + ")"; }
+std::string heldRows(db::Engine engine)
+{
+    return std::string(db::rowIdColumn()) + " IN (SELECT 行号 FROM " + hitsTable(engine) + ")";
+}
 
 void dropMatchTables(db::Connection &catalogue)
 {
-    catalogue.executeScript(std::string("DROP TABLE IF EXISTS ") + kSpellingsTable + ";\nDROP TABLE IF EXISTS " +
-                            kLongNumbersTable + ";\nDROP TABLE IF EXISTS " + kHitsTable);
+    const db::Engine engine = catalogue.engine();
+    catalogue.executeScript("DROP TABLE IF EXISTS " + spellingsTable(engine) + ";\nDROP TABLE IF EXISTS " +
+                            longNumbersTable(engine) + ";\nDROP TABLE IF EXISTS " + hitsTable(engine));
 }
 
 // Inserts one value per row, many rows per statement.
-void insertValues(db::Connection &catalogue, const std::string &insertInto, const std::vector<std::string> &values)
+void insertValues(db::Connection &catalogue, const std::string &insertInto, const std::vector<std::string> &values,
+                  std::string_view after = {})
 {
     constexpr std::size_t kRowsPerStatement = 256;
     const auto statement = [&](std::size_t rows) {
         std::string sql = insertInto + " VALUES (?)";
         for (std::size_t i = 1; i < rows; ++i)
             sql += ", (?)";
-        return sql;
+        return sql + std::string(after);
     };
     std::size_t done = 0;
     if (values.size() >= kRowsPerStatement) {
@@ -80,7 +88,7 @@ bool anyHeldBook(db::Connection &catalogue, bool longNumbers)
 {
     for (const auto &collection : collections()) {
         try {
-            if (scalar(catalogue, heldCountStatement(collection.table, longNumbers)) > 0)
+            if (scalar(catalogue, heldCountStatement(catalogue.engine(), collection.table, longNumbers)) > 0)
                 return true;
         } catch (const db::DbError &) {
             return true;
@@ -89,28 +97,40 @@ bool anyHeldBook(db::Connection &catalogue, bool longNumbers)
     return false;
 }
 
-CollectionImport importCollection(db::Connection &catalogue, std::string_view table, bool longNumbers)
+// Finds, counts, marks and deletes the held books of one collection inside
+// the caller's transaction; throws when the counts disagree or the engine fails.
+CollectionImport deleteHeldBooks(db::Connection &catalogue, std::string_view table, bool longNumbers)
 {
+    const db::Engine engine = catalogue.engine();
     CollectionImport result;
     result.table = table;
+    catalogue.execute(db::Statement("DELETE FROM " + hitsTable(engine)));
+    const std::int64_t held = catalogue.execute(findHeldStatement(engine, table, longNumbers));
+    const std::int64_t selected = scalar(catalogue, heldSelectedCountStatement(engine, table));
+    const std::int64_t marked = catalogue.execute(markHeldStatement(engine, table));
+    const std::int64_t deleted = catalogue.execute(deleteMarkedStatement(engine, table));
+    if (marked != held || deleted != held)
+        throw db::DbError("of " + std::to_string(held) + " held books " + std::to_string(marked) +
+                          " were marked and " + std::to_string(deleted) + " deleted");
+    result.ok = true;
+    result.deleted = deleted;
+    result.selectedDeleted = selected;
+    return result;
+}
+
+CollectionImport importCollection(db::Connection &catalogue, std::string_view table, bool longNumbers)
+{
     try {
         db::Transaction transaction(catalogue);
-        catalogue.execute(db::Statement(std::string("DELETE FROM ") + kHitsTable));
-        const std::int64_t held = catalogue.execute(findHeldStatement(table, longNumbers));
-        const std::int64_t selected = scalar(catalogue, heldSelectedCountStatement(table));
-        const std::int64_t marked = catalogue.execute(markHeldStatement(table));
-        const std::int64_t deleted = catalogue.execute(deleteMarkedStatement(table));
-        if (marked != held || deleted != held)
-            throw db::DbError("of " + std::to_string(held) + " held books " + std::to_string(marked) +
-                              " were marked and " + std::to_string(deleted) + " deleted");
+        CollectionImport result = deleteHeldBooks(catalogue, table, longNumbers);
         transaction.commit();
-        result.ok = true;
-        result.deleted = deleted;
-        result.selectedDeleted = selected;
+        return result;
     } catch (const std::exception &e) {
+        CollectionImport result;
+        result.table = table;
         result.error = e.what();
+        return result;
     }
-    return result;
 }
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
@@ -144,22 +164,27 @@ std::vector<std::string> caseSpellings(std::string_view bookNumber)
 
 bool spellHeldNumbers(db::Connection &catalogue)
 {
+    const db::Engine engine = catalogue.engine();
+    const bool server = engine == db::Engine::Postgres;
     dropMatchTables(catalogue);
-    catalogue.executeScript(std::string("CREATE TABLE ") + kSpellingsTable +
-                            " (书号 TEXT PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kLongNumbersTable +
-                            " (书号 " + std::string(db::caseInsensitiveText()) + " PRIMARY KEY) WITHOUT ROWID;\nCREATE TABLE " + kHitsTable +
-                            " (行号 INTEGER PRIMARY KEY)");
+    // The long numbers are kept folded as foldedCase() folds the catalogue's.
+    const std::string rowId = server ? " BIGINT" : " INTEGER";
+    catalogue.executeScript("CREATE TABLE " + spellingsTable(engine) + " (书号 TEXT PRIMARY KEY)" +
+                            std::string(db::withoutRowId(engine)) + ";\nCREATE TABLE " + longNumbersTable(engine) +
+                            " (书号 " + (server ? std::string("TEXT") : std::string(db::caseInsensitiveText())) +
+                            " PRIMARY KEY)" + std::string(db::withoutRowId(engine)) + ";\nCREATE TABLE " +
+                            hitsTable(engine) + " (行号" + rowId + " PRIMARY KEY)");
     std::vector<std::string> spelled;
     std::vector<std::string> tooLong;
     {
-        db::Prepared held(catalogue, std::string("SELECT ") + schema::kBookNumber + " FROM temp." +
-                                         quoteTable(schema::kHoldingsTable) + " WHERE trim(" +
-                                         schema::kBookNumber + ") <> ''");
+        db::Prepared held(catalogue, std::string("SELECT ") + schema::kBookNumber + " FROM " +
+                                         db::temporaryTable(engine, quoteTable(schema::kHoldingsTable)) +
+                                         " WHERE trim(" + schema::kBookNumber + ") <> ''");
         while (held.step()) {
             const std::string_view number = held.text(0);
             std::vector<std::string> spellings = caseSpellings(number);
             if (spellings.empty())
-                tooLong.emplace_back(number);
+                tooLong.emplace_back(server ? foldedAscii(number) : std::string(number));
             std::move(spellings.begin(), spellings.end(), std::back_inserter(spelled));
         }
     }
@@ -167,39 +192,40 @@ bool spellHeldNumbers(db::Connection &catalogue)
     std::sort(spelled.begin(), spelled.end());
     spelled.erase(std::unique(spelled.begin(), spelled.end()), spelled.end());
     db::Transaction transaction(catalogue);
-    insertValues(catalogue, std::string("INSERT INTO ") + kSpellingsTable, spelled);
-    insertValues(catalogue, std::string("INSERT OR IGNORE INTO ") + kLongNumbersTable, tooLong);
+    insertValues(catalogue, "INSERT INTO " + spellingsTable(engine), spelled);
+    insertValues(catalogue, std::string(db::insertIgnoring(engine)) + " " + longNumbersTable(engine), tooLong,
+                 db::ignoringConflicts(engine));
     transaction.commit();
     return !tooLong.empty();
 }
 
-db::Statement heldCountStatement(std::string_view table, bool longNumbers)
+db::Statement heldCountStatement(db::Engine engine, std::string_view table, bool longNumbers)
 {
-    return db::Statement("SELECT count(*) FROM " + quoteTable(table) + " WHERE " + heldCondition(longNumbers));
+    return db::Statement("SELECT count(*) FROM " + quoteTable(table) + " WHERE " + heldCondition(engine, longNumbers));
 }
 
-db::Statement findHeldStatement(std::string_view table, bool longNumbers)
+db::Statement findHeldStatement(db::Engine engine, std::string_view table, bool longNumbers)
 {
-    return db::Statement(std::string("INSERT INTO ") + kHitsTable + " SELECT " + std::string(db::rowIdColumn()) + " FROM " + quoteTable(table) +
-                         " WHERE " + heldCondition(longNumbers));
+    return db::Statement("INSERT INTO " + hitsTable(engine) + " SELECT " + std::string(db::rowIdColumn()) + " FROM " +
+                         quoteTable(table) + " WHERE " + heldCondition(engine, longNumbers));
 }
 
-db::Statement heldSelectedCountStatement(std::string_view table)
+db::Statement heldSelectedCountStatement(db::Engine engine, std::string_view table)
 {
-    return db::Statement("SELECT count(*) FROM " + quoteTable(table) + " WHERE " + heldRows() + " AND " +
+    return db::Statement("SELECT count(*) FROM " + quoteTable(table) + " WHERE " + heldRows(engine) + " AND " +
                              schema::kSelected + " = ?",
                          {std::string(schema::kIsSelected)});
 }
 
-db::Statement markHeldStatement(std::string_view table)
+db::Statement markHeldStatement(db::Engine engine, std::string_view table)
 {
-    return db::Statement("UPDATE " + quoteTable(table) + " SET " + schema::kSelected + " = ? WHERE " + heldRows(),
+    return db::Statement("UPDATE " + quoteTable(table) + " SET " + schema::kSelected + " = ? WHERE " + heldRows(engine),
                          {std::string(schema::kHeld)});
 }
 
-db::Statement deleteMarkedStatement(std::string_view table)
+db::Statement deleteMarkedStatement(db::Engine engine, std::string_view table)
 {
-    return db::Statement("DELETE FROM " + quoteTable(table) + " WHERE " + heldRows() + " AND " +
+    return db::Statement("DELETE FROM " + quoteTable(table) + " WHERE " + heldRows(engine) + " AND " +
                              schema::kSelected + " = ?",
                          {std::string(schema::kHeld)});
 }
@@ -276,7 +302,9 @@ std::string importMessage(const HoldingsImportOutcome &outcome)
     }
     text += "\n共删除已入藏的图书 " + std::to_string(outcome.deleted()) + " 本，其中已选 " +
             std::to_string(outcome.selectedDeleted()) + " 本。";
-    if (outcome.backup.empty())
+    if (outcome.inOneTransaction && outcome.deleted() > 0)
+        text += "\n书目在服务器上，不做备份：所有图书馆的删除在一个事务中完成。";
+    else if (outcome.backup.empty())
         text += "\n书目中没有已入藏的图书，书目没有改动，无需备份。";
     else
         text += "\n导入前的书目已备份为：" + outcome.backup.string();
@@ -288,20 +316,29 @@ HoldingsImportOutcome importHoldings(const db::ConnectionSettings &catalogueSett
 {
     HoldingsImportOutcome outcome;
     db::Connection catalogue(catalogueSettings);
+    const bool server = catalogueSettings.engine == db::Engine::Postgres;
     bool longNumbers = false;
+    std::optional<db::ExclusiveJobLock> lock;
     try {
         catalogue.open();
         if (catalogue.isReadOnly()) {
             outcome.failure = "导入异常!书目数据库是只读的，不能删除其中的图书。";
             return outcome;
         }
-        // The copies of the holdings live in memory, never in a file; a
-        // larger page cache keeps a collection's pages from being read again
-        // between its marking and its delete.
-        catalogue.executeScript("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536");
-        // The log is folded into the file once at the end, in one pass,
-        // rather than every thousand pages in the middle of the deletes.
-        catalogue.setAutoCheckpoint(0);
+        lock.emplace(catalogue);
+        if (!lock->held()) {
+            outcome.failure = db::kAnotherJobRunning;
+            return outcome;
+        }
+        if (!server) {
+            // The copies of the holdings live in memory, never in a file; a
+            // larger page cache keeps a collection's pages from being read
+            // again between its marking and its delete.
+            catalogue.executeScript("PRAGMA temp_store = MEMORY; PRAGMA cache_size = -65536");
+            // The log is folded into the file once at the end, in one pass,
+            // rather than every thousand pages in the middle of the deletes.
+            catalogue.setAutoCheckpoint(0);
+        }
         outcome.holdingsRows = copyHoldings(catalogue, holdings);
         longNumbers = spellHeldNumbers(catalogue);
     } catch (const HoldingsError &e) {
@@ -312,31 +349,54 @@ HoldingsImportOutcome importHoldings(const db::ConnectionSettings &catalogueSett
         return outcome;
     }
 
-    // An import that finds no held book changes nothing and needs no
-    // backup, so that importing the same holdings again leaves no copies.
-    if (anyHeldBook(catalogue, longNumbers)) {
-        const std::filesystem::path backup = backupPath(catalogue.settings().file, std::time(nullptr));
+    if (server) {
+        // A server's catalogue is not a file to copy: every collection goes
+        // in one transaction instead, so that a failure anywhere deletes
+        // nothing at all.
+        outcome.inOneTransaction = true;
+        std::string failedTable;
         try {
-            backupCatalogue(catalogue, backup);
-            outcome.backup = backup;
+            db::Transaction transaction(catalogue);
+            for (const int number : exportOrder()) {
+                const std::string_view table = *collectionTable(number);
+                failedTable = table;
+                if (progress)
+                    progress->collectionStarted(table);
+                outcome.collections.push_back(deleteHeldBooks(catalogue, table, longNumbers));
+            }
+            transaction.commit();
         } catch (const std::exception &e) {
-            outcome.failure = "导入异常!无法备份书目数据库，没有删除任何图书：" + std::string(e.what());
-            return outcome;
+            outcome.collections.clear();
+            outcome.failure = "导入异常!删除" + failedTable + "中已入藏的图书时出错，服务器上的书目没有改动：" +
+                              std::string(e.what());
         }
-    }
+    } else {
+        // An import that finds no held book changes nothing and needs no
+        // backup, so that importing the same holdings again leaves no copies.
+        if (anyHeldBook(catalogue, longNumbers)) {
+            const std::filesystem::path backup = backupPath(catalogue.settings().file, std::time(nullptr));
+            try {
+                backupCatalogue(catalogue, backup);
+                outcome.backup = backup;
+            } catch (const std::exception &e) {
+                outcome.failure = "导入异常!无法备份书目数据库，没有删除任何图书：" + std::string(e.what());
+                return outcome;
+            }
+        }
 
-    try {
-        // Left by an interrupted import; the copy above lives apart from it.
-        catalogue.executeScript("DROP TABLE IF EXISTS main." + quoteTable(schema::kHoldingsTable));
-    } catch (const db::DbError &) {
-        // It stays; nothing below reads it.
-    }
+        try {
+            // Left by an interrupted import; the copy above lives apart from it.
+            catalogue.executeScript("DROP TABLE IF EXISTS main." + quoteTable(schema::kHoldingsTable));
+        } catch (const db::DbError &) {
+            // It stays; nothing below reads it.
+        }
 
-    for (const int number : exportOrder()) {
-        const std::string_view table = *collectionTable(number);
-        if (progress)
-            progress->collectionStarted(table);
-        outcome.collections.push_back(importCollection(catalogue, table, longNumbers));
+        for (const int number : exportOrder()) {
+            const std::string_view table = *collectionTable(number);
+            if (progress)
+                progress->collectionStarted(table);
+            outcome.collections.push_back(importCollection(catalogue, table, longNumbers));
+        }
     }
 
     try {

@@ -4,13 +4,18 @@
 // collection in the export order. The job opens its own catalogue connection,
 // so that it can run on a worker thread while the window keeps painting.
 //
+//  0. The catalogue's whole-catalogue job lock is taken (db/job_lock.h):
+//     while another import or clearing of all selections runs, the job
+//     stops here and says so.
 //  1. The holdings are copied into a temporary 学校馆藏 of the connection
 //     (holdings_source.h); a file that cannot serve ends the job here.
 //  2. The catalogue is copied to a dated backup beside it through SQLite's
 //     backup API, under a temporary name until the copy is complete, so
 //     that the deleted books can be recovered; when no
 //     collection holds a held book there is nothing to recover, and no
-//     backup is made.
+//     backup is made. A catalogue on a server is not a file to copy: there
+//     step 4 runs for every collection in one transaction instead, and a
+//     failure anywhere deletes nothing.
 //  3. A 学校馆藏 left in the catalogue by an interrupted import is dropped.
 //  4. In each collection, in one transaction: the held books are found,
 //     counted (and how many of them were selected), marked '2' and deleted.
@@ -65,11 +70,11 @@ bool spellHeldNumbers(db::Connection &catalogue);
 // the held books (found through the KX号 index, and with longNumbers also
 // those whose held number was too long to spell out) go into a temporary
 // table, and the books of those rows are counted, marked and deleted.
-db::Statement heldCountStatement(std::string_view table, bool longNumbers = false);
-db::Statement findHeldStatement(std::string_view table, bool longNumbers = false);
-db::Statement heldSelectedCountStatement(std::string_view table);
-db::Statement markHeldStatement(std::string_view table);
-db::Statement deleteMarkedStatement(std::string_view table);
+db::Statement heldCountStatement(db::Engine engine, std::string_view table, bool longNumbers = false);
+db::Statement findHeldStatement(db::Engine engine, std::string_view table, bool longNumbers = false);
+db::Statement heldSelectedCountStatement(db::Engine engine, std::string_view table);
+db::Statement markHeldStatement(db::Engine engine, std::string_view table);
+db::Statement deleteMarkedStatement(db::Engine engine, std::string_view table);
 
 // Copies the catalogue through the engine's backup to a temporary file
 // beside backup (see replacement_file.h) and gives it the name backup only
@@ -96,6 +101,9 @@ struct HoldingsImportOutcome {
     std::string failure;
     std::int64_t holdingsRows = 0;           // rows of the holdings' 学校馆藏
     std::filesystem::path backup;            // the backup made; empty when nothing was held
+    // A catalogue on a server: no backup file; every collection was deleted
+    // from in one transaction, and a failure anywhere left every book.
+    bool inOneTransaction = false;
     std::vector<CollectionImport> collections; // in the import order
 
     // Every collection succeeded.

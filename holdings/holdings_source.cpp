@@ -32,7 +32,10 @@ bool asciiCaseEqual(std::string_view a, std::string_view b)
            });
 }
 
-std::string copyTable() { return std::string("temp.") + quoteTable(schema::kHoldingsTable); }
+std::string copyTable(const db::Connection &catalogue)
+{
+    return db::temporaryTable(catalogue.engine(), quoteTable(schema::kHoldingsTable));
+}
 
 void createCopy(db::Connection &catalogue)
 {
@@ -72,26 +75,75 @@ std::optional<std::vector<std::string>> attachedColumns(db::Connection &catalogu
     return db::columnsOf(catalogue, schema::kHoldingsTable, kAttachedSchema);
 }
 
-std::int64_t copyFromSqlite(db::Connection &catalogue, const std::vector<std::string> &columns)
+bool hasColumn(const std::vector<std::string> &columns, const char *name)
 {
-    const auto has = [&](const char *name) {
-        return std::any_of(columns.begin(), columns.end(), [&](const std::string &c) { return asciiCaseEqual(c, name); });
-    };
-    if (!has(schema::kBookNumber))
-        throw HoldingsError(noBookNumberColumnMessage());
-    // Fixed names only: a column the file lacks is read as null.
-    std::string names;
+    return std::any_of(columns.begin(), columns.end(), [&](const std::string &c) { return asciiCaseEqual(c, name); });
+}
+
+// The copied columns of the attached 学校馆藏, a column the file lacks as null.
+std::string attachedValues(const std::vector<std::string> &columns)
+{
     std::string values;
-    for (const char *column : copiedColumns()) {
+    for (const char *column : copiedColumns())
+        values += (values.empty() ? "" : ", ") + (hasColumn(columns, column) ? std::string(column) : std::string("NULL"));
+    return values;
+}
+
+// Within one SQLite file: the attached table straight into the copy.
+std::int64_t copyFromAttached(db::Connection &catalogue, const std::vector<std::string> &columns)
+{
+    std::string names;
+    for (const char *column : copiedColumns())
         names += (names.empty() ? "" : ", ") + std::string(column);
-        values += (values.empty() ? "" : ", ") + (has(column) ? std::string(column) : std::string("NULL"));
-    }
     db::Transaction transaction(catalogue);
-    const std::int64_t rows = catalogue.execute(db::Statement("INSERT INTO " + copyTable() + " (" + names +
-                                                              ") SELECT " + values + " FROM " + kAttachedSchema +
-                                                              "." + quoteTable(schema::kHoldingsTable)));
+    const std::int64_t rows = catalogue.execute(db::Statement("INSERT INTO " + copyTable(catalogue) + " (" + names +
+                                                              ") SELECT " + attachedValues(columns) + " FROM " +
+                                                              kAttachedSchema + "." +
+                                                              quoteTable(schema::kHoldingsTable)));
     transaction.commit();
     return rows;
+}
+
+using HoldingsRow = std::vector<std::optional<std::string>>;
+
+// Rows into the copy; source gives for each copied column the index of its
+// value in a row, nothing for a column the holdings lack.
+std::int64_t insertRows(db::Connection &catalogue, const std::vector<HoldingsRow> &rows,
+                        const std::vector<std::optional<std::size_t>> &source)
+{
+    db::Transaction transaction(catalogue);
+    db::Prepared insert(catalogue, "INSERT INTO " + copyTable(catalogue) + " (" + schema::kBookNumber + ", " +
+                                       schema::kTitle + ", " + schema::kAcquired + ") VALUES (?, ?, ?)");
+    for (const auto &row : rows) {
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const int index = static_cast<int>(i);
+            if (source[i] && *source[i] < row.size() && row[*source[i]])
+                insert.bind(index, *row[*source[i]]);
+            else
+                insert.bindNull(index);
+        }
+        insert.run();
+    }
+    transaction.commit();
+    return static_cast<std::int64_t>(rows.size());
+}
+
+// From a file attached to another connection than the catalogue's (a
+// catalogue on a server): the rows are read there and written here.
+std::int64_t copyThrough(db::Connection &reader, db::Connection &catalogue, const std::vector<std::string> &columns)
+{
+    std::vector<HoldingsRow> rows;
+    {
+        db::Prepared read(reader, "SELECT " + attachedValues(columns) + " FROM " + kAttachedSchema + "." +
+                                      quoteTable(schema::kHoldingsTable));
+        while (read.step()) {
+            HoldingsRow row;
+            for (int i = 0; i < static_cast<int>(copiedColumns().size()); ++i)
+                row.push_back(read.isNull(i) ? std::nullopt : std::optional<std::string>(std::string(read.text(i))));
+            rows.push_back(std::move(row));
+        }
+    }
+    return insertRows(catalogue, rows, {0, 1, 2});
 }
 
 std::int64_t copyFromAccess(db::Connection &catalogue, const access::Table &table)
@@ -106,21 +158,7 @@ std::int64_t copyFromAccess(db::Connection &catalogue, const access::Table &tabl
     }
     if (!source[0])
         throw HoldingsError(noBookNumberColumnMessage());
-    db::Transaction transaction(catalogue);
-    db::Prepared insert(catalogue, "INSERT INTO " + copyTable() + " (" + schema::kBookNumber + ", " + schema::kTitle +
-                                       ", " + schema::kAcquired + ") VALUES (?, ?, ?)");
-    for (const auto &row : table.rows) {
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            const int index = static_cast<int>(i);
-            if (source[i] && *source[i] < row.size() && row[*source[i]])
-                insert.bind(index, *row[*source[i]]);
-            else
-                insert.bindNull(index);
-        }
-        insert.run();
-    }
-    transaction.commit();
-    return static_cast<std::int64_t>(table.rows.size());
+    return insertRows(catalogue, table.rows, source);
 }
 
 bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b)
@@ -130,6 +168,22 @@ bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b)
 }
 
 } // namespace
+
+HoldingsReader::HoldingsReader(db::Connection &catalogue) : connection_(&catalogue)
+{
+    if (catalogue.engine() == db::Engine::Sqlite)
+        return;
+    directory_.emplace();
+    if (!directory_->isValid())
+        throw HoldingsError("无法建立读取馆藏文件所需的临时目录：" + directory_->errorString().toStdString());
+    const std::filesystem::path file = std::filesystem::path(directory_->path().toStdString()) / "holdings-reader.db";
+    db::createDatabaseFile(file);
+    scratch_ = std::make_unique<db::Connection>(db::withRollbackJournal(db::sqliteFile(file)));
+    scratch_->open();
+    connection_ = scratch_.get();
+}
+
+HoldingsReader::~HoldingsReader() = default;
 
 std::string noHoldingsTableMessage()
 {
@@ -174,11 +228,16 @@ std::int64_t copyHoldings(db::Connection &catalogue, const std::filesystem::path
     // SQLite is asked first: only a file it cannot read as a database, and
     // which so carries none of its locks, is looked at as an Access file.
     try {
-        Attachment attached(catalogue, holdings);
-        const auto columns = attachedColumns(catalogue);
+        HoldingsReader reader(catalogue);
+        Attachment attached(reader.connection(), holdings);
+        const auto columns = attachedColumns(reader.connection());
         if (!columns)
             throw HoldingsError(noHoldingsTableMessage());
-        return copyFromSqlite(catalogue, *columns);
+        if (!hasColumn(*columns, schema::kBookNumber))
+            throw HoldingsError(noBookNumberColumnMessage());
+        if (&reader.connection() == &catalogue)
+            return copyFromAttached(catalogue, *columns);
+        return copyThrough(reader.connection(), catalogue, *columns);
     } catch (const db::DbError &e) {
         if (e.code() != db::ErrorCode::NotADatabase)
             throw HoldingsError("导入异常!无法读取所选数据库：" + std::string(e.what()));
@@ -198,7 +257,7 @@ std::int64_t copyHoldings(db::Connection &catalogue, const std::filesystem::path
 
 void dropHoldingsCopy(db::Connection &catalogue)
 {
-    catalogue.executeScript("DROP TABLE IF EXISTS " + copyTable());
+    catalogue.executeScript("DROP TABLE IF EXISTS " + copyTable(catalogue));
 }
 
 } // namespace tavrin::holdings

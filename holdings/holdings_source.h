@@ -6,8 +6,11 @@
 
 #include "access/access_reader.h"
 
+#include <QTemporaryDir>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +27,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A SQLite connection that a holdings file is attached to for reading: the
+// catalogue's own when the catalogue is a file; for a catalogue on a server,
+// which cannot attach a file, a connection to an empty file in a temporary
+// directory of its own, removed with the reader.
+class HoldingsReader {
+public:
+    explicit HoldingsReader(db::Connection &catalogue);
+    ~HoldingsReader();
+    HoldingsReader(const HoldingsReader &) = delete;
+    HoldingsReader &operator=(const HoldingsReader &) = delete;
+
+    db::Connection &connection() { return *connection_; }
+
+private:
+    std::optional<QTemporaryDir> directory_;
+    std::unique_ptr<db::Connection> scratch_;
+    db::Connection *connection_ = nullptr;
+};
+
 // The messages of the holdings checks.
 inline constexpr const char *kNoValidDbMessage = "Err, No Valid DB Detected!";
 std::string noHoldingsTableMessage();
@@ -37,7 +59,8 @@ std::optional<access::Table> readAccessHoldings(const std::filesystem::path &fil
 // Fills the temporary table temp.学校馆藏 (KX号, 书名, 入藏日期) of the
 // connection with every row of the holdings file's 学校馆藏, replacing what it
 // held. A SQLite file is attached by its path as a bound value and detached
-// again; an Access file is read through readAccessHoldings(). Columns other
+// again (to the catalogue's connection, or for a catalogue on a server to a
+// HoldingsReader's); an Access file is read through readAccessHoldings(). Columns other
 // than those three are not used; a missing 书名 or 入藏日期 reads as null.
 // Returns the number of rows. Throws HoldingsError with a message that says
 // what is wrong: no file, not a database, no 学校馆藏, no KX号, or the

@@ -88,7 +88,7 @@ bool Finder::readPicks(int total)
         // author alone (their publisher reads as blank).
         const std::string columns = std::string("rowid, ") + schema::kBookNumber + ", " + schema::kClassNumber + ", " +
                                     schema::kTitle + ", " + schema::kAuthor + ", " +
-                                    (offerColumns ? std::string(schema::kIsbn) + ", " + schema::kPublisher
+                                    (offerColumns ? db::quoteIdentifier(schema::kIsbn) + ", " + schema::kPublisher
                                                   : std::string("'', ''"));
         db::Prepared rows(catalogue_, "select " + columns + " from " + quoteTable(table) + " where " +
                                           std::string(flagFilterCondition(FlagFilter::Selected)) + " order by rowid");

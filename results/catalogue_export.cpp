@@ -1,6 +1,5 @@
 #include "results/catalogue_export.h"
 
-#include "catalogue/catalogue_database.h"
 #include "db/database.h"
 #include "results/export.h"
 #include "results/own_files.h"
@@ -11,24 +10,26 @@
 
 namespace tavrin::results {
 
-std::int64_t exportCatalogue(const std::filesystem::path &cataloguePath, const std::string &password,
-                             const std::filesystem::path &outfile, const Logs &logs,
+std::int64_t exportCatalogue(const db::ConnectionSettings &catalogueSettings, const std::filesystem::path &outfile, const Logs &logs,
                              const std::filesystem::path &resultTemplate)
 {
     const auto kind = kindOfFile(outfile);
     if (!kind)
         throw std::runtime_error("结果文件 " + outfile.string() + " 的扩展名须是 .txt、.xls 或 .mdb");
 
-    db::Connection catalogue(catalogueDatabase(cataloguePath, password));
+    db::Connection catalogue(catalogueSettings);
     try {
         catalogue.open();
     } catch (const db::DbError &e) {
-        throw std::runtime_error("无法打开书目数据库 " + cataloguePath.string() + "：" + e.what());
+        throw std::runtime_error("无法打开书目数据库 " + catalogueSettings.describe() + "：" + e.what());
     }
-    // Both the catalogue's folder and this program's own stand for the
+    // Both a catalogue file's folder and this program's own stand for the
     // program directory: the catalogue, the template and the files beside
     // either are never a result.
-    std::vector<std::filesystem::path> own = companionOwnFiles({cataloguePath});
+    std::vector<std::filesystem::path> catalogueFile;
+    if (catalogueSettings.engine == db::Engine::Sqlite)
+        catalogueFile.push_back(catalogueSettings.file);
+    std::vector<std::filesystem::path> own = companionOwnFiles(catalogueFile);
     own.insert(own.end(), {logs.operationLogPath(), logs.exceptionLogPath(), logs.statisticsErrorLogPath()});
     if (const auto refusal = ownFileRefusal(outfile, own))
         throw std::runtime_error(*refusal);

@@ -2,6 +2,7 @@
 #include "core/open_databases.h"
 
 #include "db/database.h"
+#include "db/job_lock.h"
 #include "textindex/text_index.h"
 #include "core/program_dir.h"
 #include "core/settings.h"
@@ -71,6 +72,7 @@ std::vector<std::filesystem::path> catalogueFiles(const std::filesystem::path &c
         for (const char *journal : {"-journal", "-wal", "-shm"})
             files.push_back(database.string() + journal);
     }
+    files.push_back(db::jobLockFile(catalogue));
     return files;
 }
 

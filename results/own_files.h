@@ -14,8 +14,9 @@
 
 namespace tavrin::results {
 
-// A catalogue and the files that belong to it: its journals and its text
-// index (with the index's journals).
+// A catalogue and the files that belong to it: its journals, its text
+// index (with the index's journals) and the lock file of its
+// whole-catalogue jobs.
 std::vector<std::filesystem::path> catalogueFiles(const std::filesystem::path &catalogue);
 
 // In the program directory: the catalogue (with catalogueFiles()), the

@@ -2,6 +2,7 @@
 #include "catalogue/table_names.h"
 
 #include "catalogue/collection_flags.h"
+#include "db/job_lock.h"
 
 namespace tavrin {
 
@@ -36,6 +37,10 @@ std::string ClearAllResult::failedTables() const
 
 ClearAllResult clearAllSelections(db::Connection &catalogue, const std::function<void(std::string_view)> &progress)
 {
+    // One whole-catalogue job at a time; ticks never wait for this lock.
+    const db::ExclusiveJobLock lock(catalogue);
+    if (!lock.held())
+        throw db::DbError(db::kAnotherJobRunning, db::ErrorCode::Busy);
     const CollectionFlags flags = collectionsToVisit(catalogue);
     ClearAllResult result;
     for (const int number : clearAllOrder()) {

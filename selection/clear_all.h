@@ -38,7 +38,9 @@ struct ClearAllResult {
 };
 
 // progress is called with each visited collection's table before it is
-// cleared. Throws DbError when 图书馆表 cannot be read (nothing is cleared then).
+// cleared. Throws DbError when 图书馆表 cannot be read, or (ErrorCode::Busy,
+// db::kAnotherJobRunning) when another whole-catalogue job holds the
+// catalogue's job lock (db/job_lock.h); nothing is cleared then.
 ClearAllResult clearAllSelections(db::Connection &catalogue,
                                   const std::function<void(std::string_view table)> &progress = {});
 

@@ -2,6 +2,9 @@
 #include "catalogue/table_names.h"
 
 #include "core/settings.h"
+#include "db/dialect.h"
+
+#include <vector>
 
 
 namespace tavrin::tools {
@@ -25,21 +28,42 @@ void writeField(std::ostream &out, const char *text, std::size_t size)
 std::int64_t dumpTable(db::Connection &connection, std::string_view table, std::ostream &out)
 {
     // Rows are streamed from the statement rather than read into a Query,
-    // so that a collection of 200,000 books prints in constant memory.
-    db::Prepared rows(connection, "select * from " + quoteTable(table));
-    const int columns = rows.columnCount();
+    // so that a collection of 200,000 books prints in constant memory. A
+    // server table's own row id column is left out, and its rows come in
+    // the order of their row ids, as a file's come in its own order.
+    const std::string select = "select * from " + quoteTable(table);
+    std::vector<bool> shown;
+    bool rowIds = false;
+    {
+        db::Prepared header(connection, select);
+        for (int i = 0; i < header.columnCount(); ++i) {
+            const bool own = db::isOwnRowIdColumn(connection, header.columnName(i));
+            rowIds = rowIds || own;
+            shown.push_back(!own);
+        }
+    }
+    db::Prepared rows(connection, rowIds ? select + " order by " + std::string(db::rowIdColumn()) : select);
+    const int columns = static_cast<int>(shown.size());
+    bool first = true;
     for (int i = 0; i < columns; ++i) {
-        if (i > 0)
+        if (!shown[static_cast<std::size_t>(i)])
+            continue;
+        if (!first)
             out.put('\t');
+        first = false;
         const std::string name = rows.columnName(i);
         writeField(out, name.data(), name.size());
     }
     out.put('\n');
     std::int64_t count = 0;
     while (rows.step()) {
+        first = true;
         for (int i = 0; i < columns; ++i) {
-            if (i > 0)
+            if (!shown[static_cast<std::size_t>(i)])
+                continue;
+            if (!first)
                 out.put('\t');
+            first = false;
             if (rows.isNull(i))
                 continue;
             const std::string_view text = rows.text(i);

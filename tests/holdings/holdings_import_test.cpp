@@ -373,9 +373,9 @@ TEST(HoldingsImport, HeldBooksAreFoundThroughTheBookNumberIndex)
     copyHoldings(c, test::fixture("access/holdings.mdb"));
     ASSERT_FALSE(spellHeldNumbers(c));
     for (const char *table : {"工业技术图书馆", "文学图书馆"}) {
-        for (const db::Statement &s : {heldCountStatement(table), findHeldStatement(table),
-                                       heldSelectedCountStatement(table), markHeldStatement(table),
-                                       deleteMarkedStatement(table)}) {
+        for (const db::Statement &s : {heldCountStatement(db::Engine::Sqlite, table), findHeldStatement(db::Engine::Sqlite, table),
+                                       heldSelectedCountStatement(db::Engine::Sqlite, table), markHeldStatement(db::Engine::Sqlite, table),
+                                       deleteMarkedStatement(db::Engine::Sqlite, table)}) {
             db::Prepared plan(c, "EXPLAIN QUERY PLAN " + s.sql);
             plan.bindAll(s.params);
             std::string steps;

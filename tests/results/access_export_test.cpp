@@ -2,6 +2,7 @@
 // template is an Access file, the database result is one, and any reader of
 // Access files reads exactly the rows written.
 
+#include "catalogue/catalogue_database.h"
 #include "core/settings.h"
 #include "results/catalogue_export.h"
 #include "results/line_results.h"
@@ -81,9 +82,9 @@ TEST(AccessExport, TenThousandPicksReadBackByAnyReaderAndByTheMerge)
         GTEST_SKIP() << "mdbtools is not installed";
     AccessExport setup(test::fixture("access/result-template.mdb"));
     const Logs logs(setup.dir.path());
-    EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.dir / "picks.txt", logs,
+    EXPECT_EQ(exportCatalogue(catalogueDatabase(setup.catalogue, ""), setup.dir / "picks.txt", logs,
             templateBeside(setup.catalogue)), 10000);
-    EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", logs,
+    EXPECT_EQ(exportCatalogue(catalogueDatabase(setup.catalogue, ""), setup.dir / "picks.mdb", logs,
             templateBeside(setup.catalogue)), 10000);
 
     EXPECT_EQ(test::mdbCount(setup.dir / "picks.mdb", "挑书结果"), 10000);
@@ -106,7 +107,7 @@ TEST(AccessExport, FailuresLeaveNoFileAtTheTarget)
     {
         AccessExport setup(test::fixture("access/holdings.mdb")); // no 挑书结果
         try {
-            exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path()),
+            exportCatalogue(catalogueDatabase(setup.catalogue, ""), setup.dir / "picks.mdb", Logs(setup.dir.path()),
                     templateBeside(setup.catalogue));
             ADD_FAILURE() << "exported into a template without 挑书结果";
         } catch (const std::runtime_error &e) {
@@ -124,7 +125,7 @@ TEST(AccessExport, FailuresLeaveNoFileAtTheTarget)
                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         const int refused = test::runUnprivileged([&] {
             try {
-                exportCatalogue(setup.catalogue, "", readOnly / "picks.mdb", Logs(readOnly),
+                exportCatalogue(catalogueDatabase(setup.catalogue, ""), readOnly / "picks.mdb", Logs(readOnly),
                         templateBeside(setup.catalogue));
                 return 1;
             } catch (const std::runtime_error &) {
@@ -141,7 +142,7 @@ TEST(AccessExport, FailuresLeaveNoFileAtTheTarget)
         // the write the same way.
         {
             const tavrin::test::FileSizeLimit full(256 * 1024);
-            EXPECT_THROW(exportCatalogue(setup.catalogue, "", setup.dir / "picks.mdb", Logs(setup.dir.path()),
+            EXPECT_THROW(exportCatalogue(catalogueDatabase(setup.catalogue, ""), setup.dir / "picks.mdb", Logs(setup.dir.path()),
                     templateBeside(setup.catalogue)),
                          std::runtime_error);
         }

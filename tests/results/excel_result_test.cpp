@@ -2,6 +2,7 @@
 // catalogue's books with the columns a vendor needs, and the merge reads and
 // writes it without losing them.
 
+#include "catalogue/catalogue_database.h"
 #include "merge/merge_job.h"
 #include "results/catalogue_export.h"
 #include "results/line_results.h"
@@ -60,7 +61,7 @@ TEST(ExcelResult, TheExportWritesTheOffersColumnsAndTheMergeKeepsThem)
 {
     OfferCatalogue f;
     const fs::path exported = f.dir / "挑书结果.xlsx";
-    ASSERT_EQ(exportCatalogue(f.catalogue.path(), "", exported, Logs(f.dir / "logs"), {}), 2);
+    ASSERT_EQ(exportCatalogue(catalogueDatabase(f.catalogue.path(), ""), exported, Logs(f.dir / "logs"), {}), 2);
     const std::vector<PickRow> rows = readXlsxResult(exported);
     const std::vector<PickRow> expected = {
         {"9787020002207", "红楼梦", "曹雪芹", "人民文学出版社", "1982.3", "I242", "KX1", 5920, 2},

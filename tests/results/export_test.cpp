@@ -1,3 +1,4 @@
+#include "catalogue/catalogue_database.h"
 #include "core/settings.h"
 #include "results/export.h"
 
@@ -222,7 +223,7 @@ TEST(CatalogueExport, KindComesFromTheOutputName)
     // The letter case of the extension does not count, as for the merge.
     for (const char *name : {"r.txt", "r.xls", "r.mdb", "r.TXT", "r.Xls"}) {
         test::writeBytes(out / name, std::string(100000, 'z')); // replaced, not extended
-        EXPECT_EQ(exportCatalogue(cataloguePath, "", out / name, logs, templateBeside(cataloguePath)), 3) << name;
+        EXPECT_EQ(exportCatalogue(catalogueDatabase(cataloguePath, ""), out / name, logs, templateBeside(cataloguePath)), 3) << name;
         std::vector<SaveDate> records;
         openResultReader(*kindOfFile(out / name), out / name)->readInto(records);
         ASSERT_EQ(records.size(), 3u) << name;
@@ -230,12 +231,12 @@ TEST(CatalogueExport, KindComesFromTheOutputName)
         EXPECT_EQ(records[2].BookNumber, "KX2") << name;
     }
 
-    EXPECT_THROW(exportCatalogue(cataloguePath, "", out / "r.csv", logs,
+    EXPECT_THROW(exportCatalogue(catalogueDatabase(cataloguePath, ""), out / "r.csv", logs,
             templateBeside(cataloguePath)), std::runtime_error);
-    EXPECT_THROW(exportCatalogue(dir / "none.mdb", "", out / "r.txt", logs,
+    EXPECT_THROW(exportCatalogue(catalogueDatabase(dir / "none.mdb", ""), out / "r.txt", logs,
             templateBeside(dir / "none.mdb")), std::runtime_error);
     std::filesystem::remove(dir / "sr.mdb");
-    EXPECT_THROW(exportCatalogue(cataloguePath, "", out / "r2.mdb", logs,
+    EXPECT_THROW(exportCatalogue(catalogueDatabase(cataloguePath, ""), out / "r2.mdb", logs,
             templateBeside(cataloguePath)), std::runtime_error);
 }
 
@@ -245,7 +246,7 @@ TEST(CatalogueExport, ReadsAnAccessCatalogue)
     // the export order puts 工业技术图书馆 first.
     test::TempDir out;
     const Logs logs(out.path());
-    EXPECT_EQ(exportCatalogue(test::fixture("access/catalogue.mdb"), "", out / "r.xls", logs,
+    EXPECT_EQ(exportCatalogue(catalogueDatabase(test::fixture("access/catalogue.mdb"), ""), out / "r.xls", logs,
             templateBeside(test::fixture("access/catalogue.mdb"))), 16);
     std::vector<SaveDate> records;
     TabResultReader(out / "r.xls").readInto(records);
@@ -273,7 +274,7 @@ TEST(CatalogueExport, NeverWritesOverTheCatalogueOrTheTemplate)
     const Logs logs(dir.path());
     for (const char *name : {"class.mdb", "sr.mdb", "another-name.mdb"}) {
         try {
-            exportCatalogue(cataloguePath, "", dir / name, logs, templateBeside(cataloguePath));
+            exportCatalogue(catalogueDatabase(cataloguePath, ""), dir / name, logs, templateBeside(cataloguePath));
             ADD_FAILURE() << name;
         } catch (const std::runtime_error &e) {
             EXPECT_NE(std::string(e.what()).find("不能把结果写入"), std::string::npos) << name << ": " << e.what();

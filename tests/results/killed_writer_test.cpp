@@ -94,14 +94,14 @@ TEST(KilledWriters, LeaveTheTargetAsItWasAndTheNextExportRemovesWhatTheyLeft)
         test::writeBytes(target, "OLD");
 
         const bool killed = test::runKilledAtFileSize(kKilledAt, [&] {
-            exportCatalogue(setup.catalogue, "", target, Logs(setup.dir.path()), templateBeside(setup.catalogue));
+            exportCatalogue(catalogueDatabase(setup.catalogue, ""), target, Logs(setup.dir.path()), templateBeside(setup.catalogue));
         });
         ASSERT_TRUE(killed) << "the export ended before the file size limit";
         EXPECT_EQ(test::readBytes(target), "OLD");
         EXPECT_GT(names(setup.out.path()).size(), 1u) << "the killed export left its temporary file";
 
         // The next export, to another name, finds no live writer of them.
-        EXPECT_EQ(exportCatalogue(setup.catalogue, "", setup.out / "next.txt", Logs(setup.dir.path()),
+        EXPECT_EQ(exportCatalogue(catalogueDatabase(setup.catalogue, ""), setup.out / "next.txt", Logs(setup.dir.path()),
                 templateBeside(setup.catalogue)), 20000);
         EXPECT_EQ(names(setup.out.path()), (std::vector<std::string>{"next.txt", c.target}));
         EXPECT_EQ(test::readBytes(target), "OLD");

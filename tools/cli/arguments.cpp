@@ -114,3 +114,14 @@ db::ConnectionSettings catalogueArgument(const Arguments &args, const std::strin
 }
 
 } // namespace tavrin::tools
+
+namespace tavrin::tools {
+
+std::filesystem::path catalogueDirectory(const db::ConnectionSettings &catalogue)
+{
+    if (catalogue.engine == db::Engine::Sqlite)
+        return std::filesystem::absolute(catalogue.file).parent_path();
+    return programDirectory();
+}
+
+} // namespace tavrin::tools

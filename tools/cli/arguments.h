@@ -61,4 +61,9 @@ std::optional<std::string> givenPassword(const Arguments &args);
 // given one or else that of the tavrin.ini beside the tool.
 db::ConnectionSettings catalogueArgument(const Arguments &args, const std::string &catalogue);
 
+// The program directory whose settings, logs and result templates go with a
+// catalogue: a file's own directory; for a server's catalogue the
+// directory of the tool.
+std::filesystem::path catalogueDirectory(const db::ConnectionSettings &catalogue);
+
 } // namespace tavrin::tools

@@ -1,6 +1,5 @@
 #include "tools/cli/commands.h"
 
-#include "catalogue/catalogue_database.h"
 #include "db/database.h"
 #include "selection/clear_all.h"
 
@@ -12,8 +11,7 @@ int runClear(const Arguments &args)
 {
     if (args.positional.size() != 1)
         throw UsageError("clear needs CATALOGUE");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))));
+    db::Connection connection(catalogueArgument(args, args.positional[0]));
     const ClearAllResult result = clearAllSelections(connection);
     for (const ClearedCollection &c : result.collections) {
         if (c.ok())

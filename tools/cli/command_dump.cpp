@@ -11,8 +11,7 @@ int runDump(const Arguments &args)
 {
     if (args.positional.size() != 2)
         throw UsageError("dump needs DATABASE and TABLE");
-    const std::filesystem::path database = std::filesystem::absolute(args.positional[0]);
-    db::Connection connection(db::sqliteFile(database, databasePassword(args, settingsBeside(database))));
+    db::Connection connection(catalogueArgument(args, args.positional[0]));
     dumpTable(connection, args.positional[1], std::cout);
     std::cout.flush();
     if (!std::cout)

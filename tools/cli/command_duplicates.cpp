@@ -1,7 +1,5 @@
 #include "tools/cli/commands.h"
 
-#include "catalogue/catalogue_database.h"
-#include "core/settings.h"
 #include "db/database.h"
 #include "holdings/holdings_check.h"
 #include "holdings/holdings_source.h"
@@ -16,9 +14,7 @@ int runDuplicates(const Arguments &args)
 {
     if (args.positional.size() < 2)
         throw UsageError("duplicates needs CATALOGUE and at least one HOLDINGS file");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    const Settings settings = settingsBeside(catalogue);
-    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settings)));
+    db::Connection connection(catalogueArgument(args, args.positional[0]));
     connection.open();
 
     holdings::HoldingsIndex index;
@@ -49,7 +45,8 @@ Command duplicatesCommand()
             "book has no valid ISBN, the same title, first author and publisher.\n"
             "The marks of an earlier run are replaced; no book is deleted. Prints\n"
             "one line per marked book (table, KX号, ISBN, rule: ISBN or 书名作者出版社,\n"
-            "tab-separated), then \"matched N\".",
+            "tab-separated), then \"matched N\". CATALOGUE may be a catalogue on a\n"
+            "PostgreSQL server, as for select.",
             kPasswordOptions, kPasswordFlags, runDuplicates};
 }
 

@@ -12,11 +12,11 @@ int runExport(const Arguments &args)
 {
     if (args.positional.size() != 2)
         throw UsageError("export needs CATALOGUE and OUTFILE");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    const Settings settings = settingsBeside(catalogue);
-    const auto books =
-        results::exportCatalogue(catalogue, databasePassword(args, settings), std::filesystem::absolute(args.positional[1]),
-                                 Logs(settings.logDirectory), settings.resultTemplatePath(catalogue.parent_path()));
+    const db::ConnectionSettings catalogue = catalogueArgument(args, args.positional[0]);
+    const std::filesystem::path directory = catalogueDirectory(catalogue);
+    const Settings settings = Settings::load(directory);
+    const auto books = results::exportCatalogue(catalogue, std::filesystem::absolute(args.positional[1]),
+                                                Logs(settings.logDirectory), settings.resultTemplatePath(directory));
     std::cout << books << '\n';
     return 0;
 }

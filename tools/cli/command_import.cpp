@@ -1,6 +1,5 @@
 #include "tools/cli/commands.h"
 
-#include "catalogue/catalogue_database.h"
 #include "holdings/holdings_import.h"
 
 #include <iostream>
@@ -11,10 +10,8 @@ int runImportHoldings(const Arguments &args)
 {
     if (args.positional.size() != 2)
         throw UsageError("import-holdings needs CATALOGUE and HOLDINGS");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
     const std::filesystem::path holdings = std::filesystem::absolute(args.positional[1]);
-    const auto outcome = holdings::importHoldings(
-        catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))), holdings);
+    const auto outcome = holdings::importHoldings(catalogueArgument(args, args.positional[0]), holdings);
     if (!outcome.failure.empty())
         throw std::runtime_error(outcome.failure);
     for (const auto &c : outcome.collections) {
@@ -25,8 +22,12 @@ int runImportHoldings(const Arguments &args)
             std::cout << "failed: " << c.error << '\n';
     }
     std::cout << "total\t" << outcome.deleted() << '\t' << outcome.selectedDeleted() << '\n';
-    // No backup when no book was held.
-    std::cout << "backup\t" << (outcome.backup.empty() ? std::string("-") : outcome.backup.string()) << '\n';
+    // No backup when no book was held; none of a server's catalogue, whose
+    // deletions ran in one transaction.
+    if (outcome.inOneTransaction)
+        std::cout << "backup\tnone: one transaction on the server\n";
+    else
+        std::cout << "backup\t" << (outcome.backup.empty() ? std::string("-") : outcome.backup.string()) << '\n';
     if (!outcome.ok()) {
         std::cerr << "tavrin-catalogue: " << holdings::importMessage(outcome) << '\n';
         return 1;

@@ -1,7 +1,5 @@
 #include "tools/cli/commands.h"
 
-#include "catalogue/catalogue_database.h"
-#include "core/settings.h"
 #include "db/database.h"
 #include "holdings/holdings_source.h"
 #include "holdings/pick_duplicates.h"
@@ -16,10 +14,8 @@ int runPickDuplicates(const Arguments &args)
 {
     if (args.positional.empty())
         throw UsageError("pick-duplicates needs CATALOGUE");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    const Settings settings = settingsBeside(catalogue);
-    const std::string password = databasePassword(args, settings);
-    db::Connection connection(catalogueDatabase(catalogue, password));
+    const db::ConnectionSettings catalogue = catalogueArgument(args, args.positional[0]);
+    db::Connection connection(catalogue);
     connection.open();
 
     std::vector<std::filesystem::path> results;
@@ -27,7 +23,7 @@ int runPickDuplicates(const Arguments &args)
         results.push_back(std::filesystem::absolute(args.positional[i]));
     std::vector<holdings::PickDuplicate> found;
     try {
-        found = holdings::findPickDuplicates(connection, results, password);
+        found = holdings::findPickDuplicates(connection, results, catalogue.password);
     } catch (const holdings::HoldingsError &e) {
         throw std::runtime_error(e.what());
     }
@@ -54,7 +50,8 @@ Command pickDuplicatesCommand()
             "also by the same title and first author (rule 书名作者). Prints one line\n"
             "per duplicate pick (table, KX号, ISBN, rule, where the other copy is: a\n"
             "collection table or a result file's name, and its KX号 there,\n"
-            "tab-separated), then \"duplicates N\". Changes nothing.",
+            "tab-separated), then \"duplicates N\". Changes nothing. CATALOGUE may be\n"
+            "a catalogue on a PostgreSQL server, as for select.",
             kPasswordOptions, kPasswordFlags, runPickDuplicates};
 }
 

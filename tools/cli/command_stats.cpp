@@ -3,7 +3,6 @@
 #include "catalogue/catalogue_database.h"
 #include "catalogue/collections.h"
 #include "categories/sub_category_stats.h"
-#include "core/program_dir.h"
 #include "core/settings.h"
 
 #include <iostream>
@@ -22,8 +21,7 @@ int runStats(const Arguments &args)
     const db::ConnectionSettings database = catalogueArgument(args, args.positional[0]);
     // The logs of a catalogue file go where its tavrin.ini says; those of a
     // server's catalogue where the tavrin.ini beside the tool says.
-    const Settings settings = database.engine == db::Engine::Sqlite ? settingsBeside(database.file)
-                                                                    : Settings::load(programDirectory());
+    const Settings settings = Settings::load(catalogueDirectory(database));
     const Logs logs(settings.logDirectory);
     db::Connection connection(database);
     connection.open();

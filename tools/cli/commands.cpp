@@ -31,17 +31,20 @@ const std::vector<Command> &commands()
          {}, {}, runTreeShow},
         {"dump", "dump [--password P | --password-stdin] DATABASE TABLE",
          "prints a table as tab-separated UTF-8 text with a header line;\n"
-         "tabs, line breaks and backslashes in values print as \\t \\n \\r \\\\.",
+         "tabs, line breaks and backslashes in values print as \\t \\n \\r \\\\.\n"
+         "DATABASE may be a catalogue on a PostgreSQL server, as for select.",
          kPasswordOptions, kPasswordFlags, runDump},
         {"export", "export [--password P | --password-stdin] CATALOGUE OUTFILE",
          "writes the selected books of the catalogue to OUTFILE, a text (.txt),\n"
-         "tab (.xls), database (.mdb) or Excel (.xlsx) result, and prints how many.",
+         "tab (.xls), database (.mdb) or Excel (.xlsx) result, and prints how many.\n"
+         "CATALOGUE may be a catalogue on a PostgreSQL server, as for select.",
          kPasswordOptions, kPasswordFlags, runExport},
         {"clear", "clear [--password P | --password-stdin] CATALOGUE",
          "releases every selected book of the collections worked on, as the\n"
          "window's clearing does, and prints the books released per collection\n"
          "(table, TAB, number); a collection that cannot be cleared keeps its\n"
-         "selections and flag, is named on stderr, and the exit status is 1.",
+         "selections and flag, is named on stderr, and the exit status is 1.\n"
+         "CATALOGUE may be a catalogue on a PostgreSQL server, as for select.",
          kPasswordOptions, kPasswordFlags, runClear},
         {"select", "select [--password P | --password-stdin] CATALOGUE TABLE KX号...",
          "selects the books of the collection TABLE with the given book numbers,\n"
@@ -73,7 +76,9 @@ const std::vector<Command> &commands()
          "HOLDINGS (an Access or SQLite file), after a dated backup beside the\n"
          "catalogue (none when no book is held); prints per collection the books\n"
          "deleted and how many of them were selected, then the total and the\n"
-         "backup (or -).",
+         "backup (or -). CATALOGUE may be a catalogue on a PostgreSQL server: no\n"
+         "backup is made there, and every collection is deleted from in one\n"
+         "transaction, so that a failure deletes nothing.",
          kPasswordOptions, kPasswordFlags, runImportHoldings},
         {"merge", "merge [--template FILE] [--password P | --password-stdin] OUT IN...",
          "merges the result files IN (.txt, .xls, .mdb, .xlsx in any letter case;\n"
