@@ -95,6 +95,8 @@ TForm1::TForm1(UiPort &ui, std::filesystem::path programDirectory, Settings sett
     connect(&presenter_, &MainPresenter::countsReady, this, &TForm1::showCounts);
     connect(&presenter_, &MainPresenter::clearingCollection, this, &TForm1::showClearingCollection);
     connect(&presenter_, &MainPresenter::selectionsCleared, this, &TForm1::selectionsCleared);
+    connect(&presenter_, &MainPresenter::clearingRefused, this,
+            [this](const QString &message) { ui_.message(message, QStringLiteral("提示"), this); });
     connect(&presenter_, &MainPresenter::importReached, this, &TForm1::showImportNotice);
     connect(&presenter_, &MainPresenter::holdingsImported, this, &TForm1::holdingsImported);
     connect(&counter_, &SelectionCounter::changed, this, &TForm1::showCounter);

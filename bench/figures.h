@@ -11,9 +11,17 @@
 
 #include <sys/types.h>
 
+#include <QModelIndex>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace tavrin {
+class CategoryTreeModel;
+struct TreeNode;
+}
 
 namespace tavrin::bench {
 
@@ -92,6 +100,10 @@ pid_t spawnSelf(const std::vector<std::string> &arguments);
 // run (naming what) when it cannot start or does not end with status 0.
 ChildUsage runSelfChild(const std::vector<std::string> &arguments, const std::string &what);
 
+// The first node below parent (depth first) that matches, or an invalid index.
+QModelIndex findIndex(const CategoryTreeModel &model, const QModelIndex &parent,
+                      const std::function<bool(const TreeNode &)> &match);
+
 // ---------------------------------------------------------------- the figures
 
 void runLayerFigures(const BenchContext &context, Report &report);
@@ -133,6 +145,9 @@ void runSearchIndexedFigures(const BenchContext &context, Report &report);
 // server: the working catalogue pushed to the PostgreSQL server of TAVRIN_PG
 // (skipped without one); ticks, a whole category and four ticking clients.
 void runServerFigures(const BenchContext &context, Report &report);
+// Part of it: the main window on the pushed catalogue (category click, page
+// jump), beside libpq running the window's statements by hand.
+void runServerWindowFigures(const BenchContext &context, const std::string &conninfo, Report &report);
 // The bench started with this option, a mode ("ours" or "raw"), a connection
 // string, a start time (ms since the epoch), a seed and a file ticks random
 // books of the largest collection for a few seconds from that time on and

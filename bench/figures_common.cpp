@@ -1,5 +1,7 @@
 #include "bench/figures.h"
 
+#include "categories/category_tree_model.h"
+
 extern char **environ;
 #include "selection/interval_counter.h"
 
@@ -196,6 +198,19 @@ std::int64_t selectedBooks(RawDatabase &raw)
     for (const Collection &c : collections())
         books += raw.prepare("select count(*) from " + quoteName(c.table) + " where 选中标志 = '1'").scalar();
     return books;
+}
+
+QModelIndex findIndex(const CategoryTreeModel &model, const QModelIndex &parent,
+                      const std::function<bool(const TreeNode &)> &match)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (const TreeNode *node = model.node(index); node && match(*node))
+            return index;
+        if (const QModelIndex found = findIndex(model, index, match); found.isValid())
+            return found;
+    }
+    return {};
 }
 
 } // namespace tavrin::bench

@@ -12,6 +12,8 @@
 //                                 largest collection for a few seconds: ticks
 //                                 per second of the four together
 //   server-4-clients-slowest-tick the slowest tick of the median client (ms)
+//   server-category-click,        the main window on the server catalogue
+//   server-page-jump              (server_window_figures.cpp)
 //
 // Without TAVRIN_PG the group says so and measures nothing.
 
@@ -339,6 +341,8 @@ void runServerFigures(const BenchContext &context, Report &report)
         std::cerr << "  " << leaf.table << " " << leaf.classNo << ": " << leafBooks.size() << " books" << std::endl;
         report.add({"server-select-category", median(ours), median(rawTimes)});
     }
+
+    runServerWindowFigures(context, database.conninfo(), report);
 
     // Four processes ticking at once, ours and then raw libpq, after a round
     // that brings the collection's pages into the server's cache.

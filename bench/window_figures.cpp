@@ -60,19 +60,6 @@ bool resetPeakResident()
     return static_cast<bool>(clear);
 }
 
-QModelIndex findIndex(const CategoryTreeModel &model, const QModelIndex &parent,
-                      const std::function<bool(const TreeNode &)> &match)
-{
-    for (int row = 0; row < model.rowCount(parent); ++row) {
-        const QModelIndex index = model.index(row, 0, parent);
-        if (const TreeNode *node = model.node(index); node && match(*node))
-            return index;
-        if (const QModelIndex found = findIndex(model, index, match); found.isValid())
-            return found;
-    }
-    return {};
-}
-
 std::string text(const QString &s) { return s.toStdString(); }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "selection/clear_all.h"
 #include "selection/selection_ops.h"
 #include "db/dialect.h"
+#include "db/job_lock.h"
 #include "transfer/server_schema.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -421,6 +422,9 @@ void MainPresenter::startClearing()
             for (const ClearedCollection &cleared : result.collections)
                 if (cleared.ok())
                     end.entry.parts.push_back({cleared.table, false, "0", cleared.change});
+        } catch (const db::DbError &e) {
+            end.error = QString::fromUtf8(e.what());
+            end.refused = e.what() == std::string_view(db::kAnotherJobRunning);
         } catch (const std::exception &e) {
             end.error = QString::fromUtf8(e.what());
         }
@@ -443,6 +447,11 @@ void MainPresenter::clearingFinished(const ClearingEnd &end)
     history_.record(end.entry);
     recountBudget();
     counter_.holdSelections(false);
+    if (end.refused) {
+        emit selectionsCleared({});
+        emit clearingRefused(end.error);
+        return;
+    }
     emit selectionsCleared(end.error.isEmpty() ? end.failedTables : QStringLiteral("图书馆表：") + end.error);
 }
 

@@ -206,6 +206,8 @@ signals:
     // The clearing ended; failedTables names the collections that kept
     // their selections ("" when all were cleared).
     void selectionsCleared(const QString &failedTables);
+    // The clearing did not start: another desk runs a whole-catalogue job.
+    void clearingRefused(const QString &message);
     void importReached(const QString &notice);
     // The import ended: the message for the user; booksDeleted when the
     // catalogue lost books (the list and counts are to be read again).
@@ -238,6 +240,7 @@ private:
         QString error;            // 图书馆表 could not be read: nothing was cleared
         std::int64_t released = 0;
         JournalEntry entry;       // what the clearing released, for undo
+        bool refused = false;     // another whole-catalogue job held the catalogue
     };
     void startClearing();
     void clearingFinished(const ClearingEnd &end);

@@ -12,9 +12,10 @@
 using namespace tavrin;
 using namespace tavrin::test;
 
-using ExportTest = WindowTest;
+using ExportTest = EngineWindowTest;
+using ExportFileTest = WindowTest;
 
-TEST_F(ExportTest, TickedBooksReachTheTextResult)
+TEST_P(ExportTest, TickedBooksReachTheTextResult)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .classNumber = "I12", .year = 1982});
@@ -41,7 +42,7 @@ TEST_F(ExportTest, TickedBooksReachTheTextResult)
 
 // The export and the merge window use the main window's one save dialog:
 // each offers first the file type the other chose last.
-TEST_F(ExportTest, TheMergeWindowAndTheExportShareTheFileType)
+TEST_F(ExportFileTest, TheMergeWindowAndTheExportShareTheFileType)
 {
     ASSERT_TRUE(open());
     TForm4 merge(ui, cat.directory(), Settings{}, form->logs(), form->resultFilterIndex(), form.get());
@@ -64,7 +65,7 @@ TEST_F(ExportTest, TheMergeWindowAndTheExportShareTheFileType)
 // A catalogue edited elsewhere can hold selected books in a collection whose
 // 选择标志 is '0'. The counter counts them, so the export writes them and
 // the clearing releases them: the three agree on what is selected.
-TEST_F(ExportTest, SelectedBooksCountExportAndClearWhateverTheirCollectionsFlag)
+TEST_P(ExportTest, SelectedBooksCountExportAndClearWhateverTheirCollectionsFlag)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "红楼梦", .author = "曹雪芹", .flag = "1", .classNumber = "I12", .year = 1982});
@@ -86,8 +87,10 @@ TEST_F(ExportTest, SelectedBooksCountExportAndClearWhateverTheirCollectionsFlag)
     form->ToolButton3Click();
     form->Button15Click();
     form->presenter().waitForClearing();
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
-    EXPECT_EQ(cat.count("select count(*) from 经济图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 0);
+    EXPECT_EQ(count("select count(*) from 经济图书馆 where 选中标志 = '1'"), 0);
     EXPECT_EQ(counter.value(), 0);
     EXPECT_EQ(label(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExportTest, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres), engineName);

@@ -3,6 +3,7 @@
 #include "app/statistics_window.h"
 
 #include "core/gbk.h"
+#include "tests/server/engine_catalogue.h"
 #include "tests/support/test_catalogue.h"
 #include "tests/support/scripted_ui_port.h"
 
@@ -22,14 +23,18 @@ namespace {
 
 constexpr const char *kLiterature = "文学图书馆";
 
-class StatisticsWindowTest : public ::testing::Test {
+class StatisticsWindowTest : public EngineTest {
 protected:
     TestCatalogue cat;
+    std::optional<EngineCatalogue> onEngine;
     ScriptedUiPort ui;
     std::unique_ptr<StatisticsWindow> window;
 
     void SetUp() override
     {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
         cat.addCategory(kLiterature, "I1", "文学", "1", "");
         cat.addCategory(kLiterature, "I11", "中国文学", "2", "I1");
         cat.addCategory(kLiterature, "I12", "外国文学", "2", "I1");
@@ -38,7 +43,8 @@ protected:
         cat.addBooks(kLiterature, "I12", 4, 2005);
         cat.addBooks(kLiterature, "I19", 1, 1995); // claimed by no sub-category
         window = std::make_unique<StatisticsWindow>(ui, Logs(cat.directory()));
-        window->setConnectionSettings(cat.connectionSettings());
+        onEngine.emplace(cat, GetParam());
+        window->setConnectionSettings(onEngine->settings());
     }
 
     void showCollection()
@@ -57,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(StatisticsWindowTest, ShowsOneRowPerSubCategoryOtherAndTheTotal)
+TEST_P(StatisticsWindowTest, ShowsOneRowPerSubCategoryOtherAndTheTotal)
 {
     showCollection();
     ASSERT_TRUE(window->isVisible());
@@ -80,7 +86,7 @@ TEST_F(StatisticsWindowTest, ShowsOneRowPerSubCategoryOtherAndTheTotal)
         window->grab().save(QString::fromLocal8Bit(dir) + "/statistics-window.png");
 }
 
-TEST_F(StatisticsWindowTest, CopiesTheSelectedRowsOrTheWholeTable)
+TEST_P(StatisticsWindowTest, CopiesTheSelectedRowsOrTheWholeTable)
 {
     showCollection();
     window->ListView->topLevelItem(1)->setSelected(true);
@@ -102,7 +108,7 @@ TEST_F(StatisticsWindowTest, CopiesTheSelectedRowsOrTheWholeTable)
     EXPECT_EQ(lines[4], "合计\t\t3\t0\t1\t0\t0\t0\t0\t2\t4\t10");
 }
 
-TEST_F(StatisticsWindowTest, SavesTheTableAsGbkTabTextWithCrLf)
+TEST_P(StatisticsWindowTest, SavesTheTableAsGbkTabTextWithCrLf)
 {
     showCollection();
     const auto target = cat.directory() / "统计";
@@ -131,7 +137,7 @@ TEST_F(StatisticsWindowTest, SavesTheTableAsGbkTabTextWithCrLf)
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(StatisticsWindowTest, LeafCountsItselfAndANodeWithoutBooksShowsTheMessage)
+TEST_P(StatisticsWindowTest, LeafCountsItselfAndANodeWithoutBooksShowsTheMessage)
 {
     window->showFor(CategoryScope{kLiterature, "I12", "2", 0}, QStringLiteral("外国文学"));
     window->waitForCount();
@@ -148,3 +154,6 @@ TEST_F(StatisticsWindowTest, LeafCountsItselfAndANodeWithoutBooksShowsTheMessage
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, StatisticsWindowTest, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         engineName);

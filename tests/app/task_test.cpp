@@ -5,6 +5,7 @@
 #include "app/search_window.h"
 #include "app/task_record.h"
 #include "core/gbk.h"
+#include "db/job_lock.h"
 #include "tests/app/window_fixture.h"
 
 #include <QLabel>
@@ -240,7 +241,26 @@ TEST_P(TaskTest, CancellingTheClearingChangesNothing)
 
 // "导入本地图书信息": the held books go, the counter drops by the selected
 // ones among them, the list is read again and the message names the backup.
-TEST_F(TaskFileTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
+// Another desk is importing holdings or clearing: this clearing says so
+// alone and changes nothing.
+TEST_P(TaskTest, AClearingWhileAnotherDeskRunsAWholeCatalogueJobChangesNothing)
+{
+    cat.addBooks(kLiterature, "I12", 2, 2000, "1");
+    ASSERT_TRUE(start());
+    db::Connection otherDesk(onEngine ? onEngine->settings() : cat.connectionSettings());
+    const db::ExclusiveJobLock job(otherDesk);
+    ASSERT_TRUE(job.held());
+    form->ToolButton3->click();
+    form->Button15->click();
+    form->presenter().waitForClearing();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, db::kAnotherJobRunning);
+    EXPECT_EQ(count("select count(*) from 文学图书馆 where 选中标志 = '1'"), 2);
+    EXPECT_EQ(counter.value(), 2);
+    EXPECT_TRUE(form->ToolButton3->isEnabled());
+}
+
+TEST_P(TaskTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
 {
     addLiteratureCategories();
     cat.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "甲", .author = "", .flag = "1", .classNumber = "I12", .year = 2001});
@@ -258,7 +278,7 @@ TEST_F(TaskFileTest, ImportOfHoldingsDeletesTheHeldBooksAndLowersTheCounter)
     ui.openAnswers.push_back({QString::fromStdString(holdings.string())});
     form->N5->trigger();
     form->presenter().waitForImport();
-    EXPECT_EQ(cat.count("select count(*) from 文学图书馆"), 1);
+    EXPECT_EQ(count("select count(*) from 文学图书馆"), 1);
     EXPECT_EQ(counter.value(), 1);
     EXPECT_EQ(shownBookNumbers(), std::vector<std::string>{"KX3"});
     ASSERT_EQ(ui.messages.size(), 1u);
