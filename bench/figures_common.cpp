@@ -104,7 +104,7 @@ RowsRead readRows(db::Query &query, int count)
 
 std::string countSql(const CategoryScope &scope)
 {
-    return "select count(*) from " + quoteName(scope.table) + " " + whereClause(scopeCondition(scope));
+    return "select count(*) from " + quoteName(scope.table) + " " + whereClause(scopeCondition(scope, db::Engine::Sqlite));
 }
 
 std::string pageSql(const db::Statement &list, int offset)
@@ -127,7 +127,7 @@ std::vector<RawValue> rawValues(const std::vector<db::Value> &values)
     return out;
 }
 
-std::string intervalCountSql(const CategoryScope &scope) { return yearCountStatement(scope).sql; }
+std::string intervalCountSql(const CategoryScope &scope) { return yearCountStatement(scope, db::Engine::Sqlite).sql; }
 
 std::int64_t rawIntervalCounts(RawStatement &grouped, const std::vector<RawValue> &values,
                                const std::vector<IntervalItem> &intervals, std::vector<std::int64_t> *counts)
@@ -156,7 +156,7 @@ std::string bookUpdateSql(const std::string &table, bool select)
 
 std::string scopeUpdateSql(const CategoryScope &scope, bool select)
 {
-    Condition where = scopeCondition(scope);
+    Condition where = scopeCondition(scope, db::Engine::Sqlite);
     where.andAlso(select ? Condition{"(选中标志 is null or 选中标志 <> '1')", {}} : Condition{"选中标志 = '1'", {}});
     return "update " + quoteName(scope.table) + " set 选中标志 = '" + (select ? "1" : "0") + "' " + whereClause(where);
 }

@@ -122,6 +122,8 @@ std::vector<Target> teamTargets()
         {"search-indexed-after-tick", K::Ratio, 0.1, "x"},
         {"server-tick", K::Value, 2, "ms"},
         {"server-select-category", K::Value, 200, "ms"},
+        {"server-category-click", K::Value, 25, "ms"},
+        {"server-page-jump", K::Value, 5, "ms"},
         {"server-4-clients-ticks-per-s", K::AtLeast, 1000, "/s"},
         {"server-4-clients-slowest-tick", K::Value, 100, "ms"},
     };

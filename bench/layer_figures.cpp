@@ -38,9 +38,9 @@ void runLayerFigures(const BenchContext &context, Report &report)
     const RunPlan &plan = context.plan;
 
     const CategoryScope &scope = context.level2;
-    const db::Statement list = *categoryListStatement(scope, FlagFilter::All);
+    const db::Statement list = *categoryListStatement(scope, FlagFilter::All, db::Engine::Sqlite);
     const std::vector<RawValue> listValues = rawValues(list.params);
-    const std::vector<RawValue> scopeValues = rawValues(scopeCondition(scope).params);
+    const std::vector<RawValue> scopeValues = rawValues(scopeCondition(scope, db::Engine::Sqlite).params);
 
     // ---- the first page of the category: exact count and 20 rows
     db::Query query(connection);

@@ -83,8 +83,9 @@ void runServerWindowFigures(const BenchContext &context, const std::string &conn
     settings.catalogue = conninfo;
     SelectionCounter counter;
     TForm1 form(ui, context.directory, settings, counter);
-    require(form.FormCreate(), "the main window did not start on the server catalogue: " +
-                                   (ui.shown.empty() ? std::string("(no message)") : ui.shown.front().toStdString()));
+    const bool started = form.FormCreate();
+    require(started, "the main window did not start on the server catalogue: " +
+                         (ui.shown.empty() ? std::string("(no message)") : ui.shown.front().toStdString()));
     require(form.presenter().followsOtherDesks(), "the main window does not follow the other desks");
     form.show();
     QCoreApplication::processEvents();

@@ -105,7 +105,7 @@ void runStatsFigures(const BenchContext &context, Report &report)
     std::int64_t counted = 0;
     for (const tagCTGData &r : result.rows)
         counted += r.total;
-    const std::int64_t inScope = raw.prepare(countSql(scope)).bind(rawValues(scopeCondition(scope).params)).scalar();
+    const std::int64_t inScope = raw.prepare(countSql(scope)).bind(rawValues(scopeCondition(scope, db::Engine::Sqlite).params)).scalar();
     require(counted == inScope, "stats: counted " + std::to_string(counted) + " of " + std::to_string(inScope) + " books");
     std::cerr << "  " << scope.table << " " << scope.classNo << ": " << counted << " books, " << kSubCategories
               << " sub-categories and 其他, " << rawGroups.rows << " groups of class number and year" << std::endl;

@@ -25,7 +25,7 @@ void runUndoFigures(const BenchContext &context, Report &report)
     const CategoryScope &leaf = context.leaf;
 
     // The category: the leaf's first 5,000 books by row id.
-    Condition scope = scopeCondition(leaf);
+    Condition scope = scopeCondition(leaf, db::Engine::Sqlite);
     const std::vector<RawValue> scopeValues = rawValues(scope.params);
     const std::int64_t bound =
         raw.prepare("select max(rowid) from (select rowid from " + quoteName(leaf.table) + " " + whereClause(scope) +

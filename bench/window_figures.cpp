@@ -112,7 +112,7 @@ void runWindowFigures(const BenchContext &context, Report &report)
     require(level2Node.isValid() && leafNode.isValid(), "the window's tree lacks the categories of the figures");
 
     const CategoryScope &level2 = context.level2;
-    const std::vector<RawValue> level2Values = rawValues(scopeCondition(level2).params);
+    const std::vector<RawValue> level2Values = rawValues(scopeCondition(level2, db::Engine::Sqlite).params);
     RawStatement rawLevel2Count = raw.prepare(countSql(level2));
     const std::int64_t level2Books = rawLevel2Count.bind(level2Values).scalar();
 
@@ -244,15 +244,15 @@ void runWindowFigures(const BenchContext &context, Report &report)
 
     // ---- select-category and release-category: the leaf, first page refilled
     const CategoryScope &leaf = context.leaf;
-    const std::vector<RawValue> leafValues = rawValues(scopeCondition(leaf).params);
+    const std::vector<RawValue> leafValues = rawValues(scopeCondition(leaf, db::Engine::Sqlite).params);
     form.VirtualStringTreeChange(leafNode);
     settle();
     const std::int64_t leafBooks = form.presenter().pager().recordCount();
-    Condition selectedInLeaf = scopeCondition(leaf);
+    Condition selectedInLeaf = scopeCondition(leaf, db::Engine::Sqlite);
     selectedInLeaf.andAlso({"选中标志 = '1'", {}});
     RawStatement rawSelectedInLeaf =
         raw.prepare("select count(*) from " + quoteName(leaf.table) + " " + whereClause(selectedInLeaf));
-    const db::Statement leafList = scopedListStatement(leaf, {}, FlagFilter::All, false);
+    const db::Statement leafList = scopedListStatement(leaf, {}, FlagFilter::All, false, db::Engine::Sqlite);
     const std::vector<RawValue> leafListValues = rawValues(leafList.params);
     RawStatement rawLeafCount = raw.prepare(countSql(leaf));
     RawStatement rawLeafPage = raw.prepare(pageSql(leafList, 0));

@@ -15,9 +15,9 @@ FlagFilter displayFilterFromText(std::string_view text)
 }
 
 db::Statement scopedListStatement(const CategoryScope &scope, const Condition &extra, FlagFilter filter,
-                                  bool newestFirst)
+                                  bool newestFirst, db::Engine engine)
 {
-    Condition where = scopeCondition(scope);
+    Condition where = scopeCondition(scope, engine);
     Condition flags{std::string(flagFilterCondition(filter)), {}};
     if (filterBindsTable(filter))
         flags.params.push_back(scope.table);
@@ -26,11 +26,11 @@ db::Statement scopedListStatement(const CategoryScope &scope, const Condition &e
                           newestFirst ? "order by 出版日期范围 DESC" : "");
 }
 
-std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, FlagFilter filter)
+std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, FlagFilter filter, db::Engine engine)
 {
     if (!scope.hasBooks())
         return std::nullopt;
-    return scopedListStatement(scope, {}, filter, true);
+    return scopedListStatement(scope, {}, filter, true, engine);
 }
 
 } // namespace tavrin

@@ -20,11 +20,11 @@ FlagFilter displayFilterFromText(std::string_view text);
 
 // The list of a category, newest first; nothing for a node without books.
 // Throws DbError for a table that is not a collection table.
-std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, FlagFilter filter);
+std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, FlagFilter filter, db::Engine engine);
 
 // The scope's books with an extra condition (an interval), under a filter,
 // optionally newest first.
 db::Statement scopedListStatement(const CategoryScope &scope, const Condition &extra, FlagFilter filter,
-                                  bool newestFirst);
+                                  bool newestFirst, db::Engine engine);
 
 } // namespace tavrin

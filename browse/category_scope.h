@@ -35,7 +35,7 @@ struct Condition {
 
 // The scope's condition on the collection table ("" for a whole table), in
 // the spelling of the catalogue's engine.
-Condition scopeCondition(const CategoryScope &scope, db::Engine engine = db::Engine::Sqlite);
+Condition scopeCondition(const CategoryScope &scope, db::Engine engine);
 
 // The same rule for a class number in hand: whether a book's class number
 // begins with a category's. ASCII letters compare without case, as the

@@ -184,7 +184,7 @@ ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
     invalidateCounts();
     std::optional<db::Statement> statement;
     try {
-        statement = categoryListStatement(scope_, filter_);
+        statement = categoryListStatement(scope_, filter_, catalogue_.engine());
     } catch (const db::DbError &) {
         // A tree node that names no collection of the catalogue lists
         // nothing, as a list that cannot be opened.
@@ -206,7 +206,7 @@ ListOutcome MainPresenter::changeFilter(FlagFilter filter)
     invalidateCounts();
     std::optional<db::Statement> statement;
     try {
-        statement = categoryListStatement(scope_, filter_);
+        statement = categoryListStatement(scope_, filter_, catalogue_.engine());
     } catch (const db::DbError &) {
         return {ListOutcome::Kind::Failed, std::nullopt}; // no category chosen yet
     }
@@ -309,14 +309,14 @@ SelectionOutcome MainPresenter::selectCategory(bool select)
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, {}, FlagFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, {}, FlagFilter::All, false, catalogue_.engine()))};
 }
 
 ListOutcome MainPresenter::listInterval(std::size_t item)
 {
     if (!hasCategory() || item >= intervals_.size())
         return {};
-    return refillFirstPage(scopedListStatement(scope_, IntervalWhere(intervals_[item]), filter_, true));
+    return refillFirstPage(scopedListStatement(scope_, IntervalWhere(intervals_[item]), filter_, true, catalogue_.engine()));
 }
 
 SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
@@ -336,7 +336,7 @@ SelectionOutcome MainPresenter::selectInterval(std::size_t item, bool select)
         return {};
     }
     intervalCounter_.checkpoint();
-    return {true, refillFirstPage(scopedListStatement(scope_, years, FlagFilter::All, false))};
+    return {true, refillFirstPage(scopedListStatement(scope_, years, FlagFilter::All, false, catalogue_.engine()))};
 }
 
 std::string MainPresenter::scopeCaption()
@@ -531,7 +531,7 @@ BudgetSum MainPresenter::budgetToSelectCategory()
     if (!hasPrices_ || !hasCategory() || !scope_.hasBooks())
         return {};
     try {
-        return sumToSelect(catalogue_, scope_.table, scopeCondition(scope_));
+        return sumToSelect(catalogue_, scope_.table, scopeCondition(scope_, catalogue_.engine()));
     } catch (const db::DbError &) {
         return {};
     }
@@ -541,7 +541,7 @@ BudgetSum MainPresenter::budgetToSelectInterval(std::size_t item)
 {
     if (!hasPrices_ || !hasCategory() || item >= intervals_.size())
         return {};
-    Condition where = scopeCondition(scope_);
+    Condition where = scopeCondition(scope_, catalogue_.engine());
     where.andAlso(IntervalWhere(intervals_[item]));
     try {
         return sumToSelect(catalogue_, scope_.table, where);

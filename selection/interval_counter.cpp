@@ -5,9 +5,9 @@
 
 namespace tavrin {
 
-db::Statement yearCountStatement(const CategoryScope &scope)
+db::Statement yearCountStatement(const CategoryScope &scope, db::Engine engine)
 {
-    const Condition where = scopeCondition(scope);
+    const Condition where = scopeCondition(scope, engine);
     return db::Statement("select 出版日期范围 as year, count(*) as books from " + quoteTable(scope.table) + " " +
                              whereClause(where) + " group by 出版日期范围",
                          where.params);
@@ -21,7 +21,7 @@ IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountReque
     result.counts.assign(request.intervals.size(), 0);
 
     db::Query query(catalogue);
-    query.setStatement(yearCountStatement(request.scope));
+    query.setStatement(yearCountStatement(request.scope, catalogue.engine()));
     query.open();
     for (; !query.eof(); query.next()) {
         const long long books = query.integer("books");

@@ -36,7 +36,7 @@ struct IntervalCount {
 // The category's books per publication year: one grouped statement, whose
 // rows the count adds up into the intervals (each interval is a condition on
 // the year alone).
-db::Statement yearCountStatement(const CategoryScope &scope);
+db::Statement yearCountStatement(const CategoryScope &scope, db::Engine engine);
 // Runs a count on a connection; throws DbError.
 IntervalCount countIntervals(db::Connection &catalogue, const IntervalCountRequest &request);
 

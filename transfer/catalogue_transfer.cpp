@@ -203,13 +203,9 @@ void createServerIndexes(pg::PgConnection &server, const std::string &table, con
     if (!isCollectionTable(table))
         return;
     const std::string t = db::quoteIdentifier(table);
-    // A category's books are found by their class number without regard to
-    // ASCII case (db::equalsIgnoringCase, db::likeEscapedIgnoringCase): the
-    // index holds that very expression, whose "C" collation also serves a
-    // LIKE on a prefix.
-    if (hasColumns(columns, {"分类号", "出版日期范围", "选中标志"}))
-        server.execScript("create index on " + t +
-                          " (lower(\"分类号\" collate \"C\"), \"出版日期范围\", \"选中标志\")");
+    // The class index, by which a category's books are found by their class
+    // number without regard to ASCII case (db::equalsIgnoringCase,
+    // db::likeEscapedIgnoringCase), comes with the schema's steps.
     if (hasColumns(columns, {"出版日期范围"}))
         server.execScript("create index on " + t + " (\"出版日期范围\")");
     if (hasColumns(columns, {"KX号"}))
@@ -405,6 +401,13 @@ TransferSummary pushCatalogue(db::Connection &catalogue, const std::string &conn
     }
     writeNewestSchema(server);
     transaction.commit();
+    // The visibility map lets a category's list come from the class index
+    // alone, and the statistics give the planner the tables' true sizes.
+    // The catalogue is complete without it (autovacuum does it later).
+    try {
+        server.execScript("vacuum analyze");
+    } catch (const db::DbError &) {
+    }
     return summary;
 }
 

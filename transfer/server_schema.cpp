@@ -41,11 +41,38 @@ begin
 end $body$;)";
 }
 
+// Also version 2: a category's list is read from the class index alone
+// (an index-only scan): the index carries the row id and the class number
+// beside the case-folded class number, the year and the flag. It replaces
+// the class index of version 1.
+std::string coverClassIndexStep()
+{
+    std::string tables;
+    for (const Collection &c : collections())
+        tables += std::string(tables.empty() ? "" : ", ") + "'" + std::string(c.table) + "'";
+    return R"(
+do $body$
+declare t text; old text;
+begin
+  foreach t in array array[)" + tables + R"(] loop
+    if (select count(*) from information_schema.columns where table_schema = current_schema() and table_name = t
+        and column_name in ('分类号', '出版日期范围', '选中标志')) = 3 then
+      for old in select indexname from pg_indexes where schemaname = current_schema() and tablename = t
+                 and indexdef like '%(lower(%' and indexname <> t || '_class' loop
+        execute format('drop index %I', old);
+      end loop;
+      execute format('create index if not exists %I on %I (lower(%I collate "C"), %I, %I) include (rowid, %I)',
+                     t || '_class', t, '分类号', '出版日期范围', '选中标志', '分类号');
+    end if;
+  end loop;
+end $body$;)";
+}
+
 const std::vector<Step> &steps()
 {
     static const std::vector<Step> list = {
         {1, ""},
-        {2, announceChangesStep()},
+        {2, announceChangesStep() + coverClassIndexStep()},
     };
     return list;
 }

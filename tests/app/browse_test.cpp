@@ -166,6 +166,21 @@ TEST_P(BrowseTest, ScopesOfCollectionParentAndLeaf)
     }
 }
 
+// Class numbers match without regard to the case of their Latin letters, on
+// either engine: a book filed under "i111" belongs to I11 and I111.
+TEST_P(BrowseTest, ClassNumbersMatchWithoutRegardToCase)
+{
+    addLiteratureCategories();
+    cat.addBooks(kLiterature, "i111", 2);
+    cat.addBooks(kLiterature, "I112", 1);
+    ASSERT_TRUE(open());
+    for (const auto &[classNo, level, rows] : {std::tuple{"I11", "2", 3}, std::tuple{"I111", "3", 2}}) {
+        choose(classNo, level);
+        EXPECT_EQ(form->ListView->topLevelItemCount(), rows) << classNo;
+        EXPECT_EQ(form->Edit4->text().toStdString(), "总数量 : " + std::to_string(rows)) << classNo;
+    }
+}
+
 TEST_F(BrowseFileTest, LevelZeroNodeEmptiesListAndHeaders)
 {
     addLiteratureCategories();

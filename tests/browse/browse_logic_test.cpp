@@ -52,10 +52,10 @@ TEST(CategoryScope, ACategoryHoldsTheBooksItsClassNumberBegins)
         {{kLiterature, "I1_2", "3", 0}, {"KX4"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(bookNumbers(cat.connection(), scopedListStatement(c.scope, {}, FlagFilter::All, true)), c.books)
+        EXPECT_EQ(bookNumbers(cat.connection(), scopedListStatement(c.scope, {}, FlagFilter::All, true, db::Engine::Sqlite)), c.books)
             << c.scope.classNo << " level " << c.scope.level;
-    EXPECT_FALSE(categoryListStatement({kLiterature, "", "0", 2}, FlagFilter::All));
-    EXPECT_THROW(scopedListStatement({"x; drop table 图书馆表", "I1", "2", 0}, {}, FlagFilter::All, true),
+    EXPECT_FALSE(categoryListStatement({kLiterature, "", "0", 2}, FlagFilter::All, db::Engine::Sqlite));
+    EXPECT_THROW(scopedListStatement({"x; drop table 图书馆表", "I1", "2", 0}, {}, FlagFilter::All, true, db::Engine::Sqlite),
                  db::DbError);
 }
 
@@ -68,7 +68,7 @@ TEST(BookListPager, RereadKeepsThePlaceInAShorterResult)
     db::Query query(cat.connection());
     BookListPager pager(query);
     const CategoryScope leaf{kLiterature, "I12", "3", 0};
-    pager.open(*categoryListStatement(leaf, FlagFilter::Unselected));
+    pager.open(*categoryListStatement(leaf, FlagFilter::Unselected, db::Engine::Sqlite));
     const auto first = pager.first();
     EXPECT_EQ(first.count, 3);
     EXPECT_TRUE(first.nextEnabled);

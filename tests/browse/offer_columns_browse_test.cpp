@@ -46,7 +46,7 @@ TEST(OfferColumnsBrowse, TheListReadsTheOfferColumnsWhereTheCatalogueHasThem)
     delivered.addBook({.table = kLiterature, .bookNumber = "KX1", .title = "边城", .author = "沈从文", .classNumber = "I246", .year = 1934});
     db::Query legacyQuery(delivered.connection());
     BookListPager legacy(legacyQuery);
-    legacy.open(*categoryListStatement({kLiterature, "I246", "3", 0}, FlagFilter::All));
+    legacy.open(*categoryListStatement({kLiterature, "I246", "3", 0}, FlagFilter::All, db::Engine::Sqlite));
     const auto legacyPage = legacy.first();
     ASSERT_EQ(legacyPage.rows.size(), 1u);
     EXPECT_EQ(rowText(legacyPage.rows[0]), "边城|沈从文|KX1|1934-01|I246|0|||");
@@ -72,7 +72,7 @@ TEST(OfferColumnsBrowse, TheListReadsTheOfferColumnsWhereTheCatalogueHasThem)
                                 {std::string("无价"), std::string("KXH1"), std::string(kLiterature)}));
     db::Query query(offer);
     BookListPager pager(query);
-    pager.open(*categoryListStatement({kLiterature, "I247", "4", 0}, FlagFilter::All));
+    pager.open(*categoryListStatement({kLiterature, "I247", "4", 0}, FlagFilter::All, db::Engine::Sqlite));
     const auto page = pager.first();
     ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(rowText(page.rows[0]), "活着|余华|KX9787506365437|2012|I247|1|9787506365437|作家出版社|20.00");

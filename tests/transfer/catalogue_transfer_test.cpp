@@ -166,12 +166,26 @@ TEST_F(TransferTest, SchemaUpgradesRunAgainWithoutHarm)
     const auto announcing = [&] {
         return server.exec("select count(*) from pg_trigger where tgname = 'tavrin_picks_changed'").integer(0, 0);
     };
+    const auto classIndexes = [&](const char *kind) {
+        return server
+            .exec("select count(*) from pg_indexes where indexdef like '%(lower(%' and indexdef " +
+                  std::string(kind) + " like '%INCLUDE (rowid, \"分类号\")%'")
+            .integer(0, 0);
+    };
     EXPECT_EQ(announcing(), 22);
-    // A catalogue of the first version gains the announcing triggers.
-    server.execScript("update tavrin_schema set version = 1; drop function tavrin_picks_changed() cascade");
+    EXPECT_EQ(classIndexes(""), 22);
+    EXPECT_EQ(classIndexes("not"), 0);
+    // A catalogue of the first version gains the announcing triggers, and
+    // its class index gives way to the one that covers a category's list.
+    server.execScript("update tavrin_schema set version = 1; drop function tavrin_picks_changed() cascade;"
+                      "drop index \"文学图书馆_class\";"
+                      "create index on \"文学图书馆\" (lower(\"分类号\" collate \"C\"), \"出版日期范围\", \"选中标志\")");
     EXPECT_EQ(announcing(), 0);
+    EXPECT_EQ(classIndexes("not"), 1);
     transfer::upgradeServerSchema(server);
     EXPECT_EQ(announcing(), 22);
+    EXPECT_EQ(classIndexes(""), 22);
+    EXPECT_EQ(classIndexes("not"), 0);
     EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
     server.execScript("update tavrin_schema set version = " + std::to_string(transfer::kServerSchemaVersion + 1));
     EXPECT_THROW(transfer::upgradeServerSchema(server), std::runtime_error);
