@@ -22,7 +22,7 @@ void TForm1::buildDeskControls()
     LabelServer->hide();
     connect(&presenter_, &MainPresenter::shownRowsChanged, this, &TForm1::showOtherDesksFlags);
     connect(&presenter_, &MainPresenter::serverLost, this, [this] {
-        showServerState(QStringLiteral("与共享书目库的连接已断开，正在重新连接……此时的挑选不会保存"), true);
+        showServerState(QStringLiteral("共享书目库已断开，正在重连；此时挑选不会保存"), true);
     });
     connect(&presenter_, &MainPresenter::serverBack, this, [this] {
         showServerState(QStringLiteral("已重新连接共享书目库"), false);
@@ -38,7 +38,8 @@ void TForm1::followOtherDesks()
 void TForm1::showServerState(const QString &text, bool trouble)
 {
     LabelServer->setText(text);
-    LabelServer->setStyleSheet(trouble ? QStringLiteral("color: red; font-weight: bold;")
+    LabelServer->setToolTip(text);
+    LabelServer->setStyleSheet(trouble ? QStringLiteral("color: red;")
                                        : QStringLiteral("color: gray;"));
     LabelServer->show();
 }
