@@ -403,8 +403,7 @@ TransferSummary pushCatalogue(db::Connection &catalogue, const std::string &conn
                 progress(summary.tables.back());
         }
     }
-    server.execScript(std::string("create table ") + kSchemaTable + " (version integer not null); insert into " +
-                      kSchemaTable + " values (" + std::to_string(kServerSchemaVersion) + ")");
+    createServerSchema(server);
     transaction.commit();
     return summary;
 }

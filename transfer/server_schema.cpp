@@ -1,5 +1,8 @@
 #include "transfer/server_schema.h"
 
+#include "catalogue/collections.h"
+#include "textindex/server_grams.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,27 +10,40 @@
 namespace tavrin::transfer {
 namespace {
 
-// Step n brings a catalogue from version n - 1 to n. Version 1 is the
-// catalogue as push writes it; later steps are appended here, never changed.
+bool hasTable(pg::PgConnection &connection, const std::string &table)
+{
+    const pg::Result r = connection.exec(
+        "select 1 from information_schema.tables where table_schema = current_schema() and table_name = $1", {table});
+    return r.rows() > 0;
+}
+
+// Version 2: the gram index of the titles and authors (textindex/server_grams.h).
+void addGramIndex(pg::PgConnection &connection)
+{
+    std::vector<std::string> tables;
+    for (const Collection &c : collections())
+        if (hasTable(connection, std::string(c.table)))
+            tables.emplace_back(c.table);
+    connection.execScript(textindex::serverGramScript(tables));
+}
+
+// Step n brings a catalogue from version n - 1 to n, within the caller's
+// transaction. Version 1 is the catalogue's tables as push copies them;
+// later steps are appended here, never changed.
 struct Step {
     int version;
-    const char *sql;
+    void (*run)(pg::PgConnection &);
 };
 const std::vector<Step> &steps()
 {
     static const std::vector<Step> list = {
-        {1, ""},
+        {1, nullptr},
+        {2, addGramIndex},
     };
     return list;
 }
 
-bool hasSchemaTable(pg::PgConnection &connection)
-{
-    const pg::Result r = connection.exec(
-        "select 1 from information_schema.tables where table_schema = current_schema() and table_name = $1",
-        {std::string(kSchemaTable)});
-    return r.rows() > 0;
-}
+bool hasSchemaTable(pg::PgConnection &connection) { return hasTable(connection, kSchemaTable); }
 
 } // namespace
 
@@ -61,8 +77,8 @@ void upgradeServerSchema(pg::PgConnection &connection)
                 connection.exec(std::string("select version from ") + kSchemaTable + " for update");
             const int version = r.rows() ? static_cast<int>(r.integer(0, 0)) : 0;
             if (version < step.version) {
-                if (*step.sql)
-                    connection.execScript(step.sql);
+                if (step.run)
+                    step.run(connection);
                 connection.exec(std::string("update ") + kSchemaTable + " set version = $1",
                                 {std::to_string(step.version)});
             }
@@ -76,6 +92,15 @@ void upgradeServerSchema(pg::PgConnection &connection)
             throw;
         }
     }
+}
+
+void createServerSchema(pg::PgConnection &connection)
+{
+    for (const Step &step : steps())
+        if (step.version > 1 && step.run)
+            step.run(connection);
+    connection.execScript(std::string("create table ") + kSchemaTable + " (version integer not null); insert into " +
+                          kSchemaTable + " values (" + std::to_string(kServerSchemaVersion) + ")");
 }
 
 } // namespace tavrin::transfer

@@ -8,8 +8,9 @@
 
 namespace tavrin::transfer {
 
-// The newest schema this program reads and writes.
-inline constexpr int kServerSchemaVersion = 1;
+// The newest schema this program reads and writes. Version 2 added the
+// gram index of the titles and authors (textindex/server_grams.h).
+inline constexpr int kServerSchemaVersion = 2;
 inline constexpr const char *kSchemaTable = "tavrin_schema";
 
 // The database's schema version; 0 when it holds no catalogue.
@@ -22,5 +23,9 @@ void checkServerSchema(pg::PgConnection &connection);
 // Runs the steps from the database's version up to kServerSchemaVersion;
 // safe to run again. Refuses (as checkServerSchema) a newer catalogue.
 void upgradeServerSchema(pg::PgConnection &connection);
+
+// Within the transaction of a push, once the catalogue's tables are copied:
+// every step after the first, then the schema table at the newest version.
+void createServerSchema(pg::PgConnection &connection);
 
 } // namespace tavrin::transfer
