@@ -124,6 +124,9 @@ std::vector<Target> teamTargets()
         {"server-select-category", K::Value, 200, "ms"},
         {"server-4-clients-ticks-per-s", K::AtLeast, 1000, "/s"},
         {"server-4-clients-slowest-tick", K::Value, 100, "ms"},
+        {"server-search-instant-1", K::Value, 30, "ms"},
+        {"server-search-instant-2", K::Value, 30, "ms"},
+        {"server-search-instant-3", K::Value, 30, "ms"},
     };
 }
 

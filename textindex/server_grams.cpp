@@ -38,6 +38,7 @@ drop function if exists tavrin_book_grams(bigint[], text[], text[]);
 drop function if exists tavrin_text_grams(text);
 drop function if exists tavrin_grams_merged(bytea, bytea, integer);
 drop function if exists tavrin_grams_without(bytea, bytea, integer);
+drop function if exists tavrin_grams_entries(bytea, integer);
 
 -- Each character and each pair of a text once, a pair with the positions
 -- where it starts (bit i: the i-th character, from 0; bit 31: the 31st or later).
@@ -53,13 +54,15 @@ language sql immutable parallel safe as $$
 $$;
 
 -- The gram table's rows for a set of books given in row id order: by field,
--- gram and block, each book's entry in the order given.
+-- gram and block, the books' row ids (their last ten bits, two bytes each),
+-- then for a pair where it stands in each (four bytes each), both in the
+-- order given.
 create function tavrin_book_grams(ids bigint[], titles text[], authors text[])
 returns table (field smallint, gram text, block bigint, books bytea)
 language sql immutable parallel safe as $$
   select g.field, g.gram, b.id >> 10,
-         string_agg(substr(int4send((b.id & 1023)::integer), 3, 2)
-                    || case when length(g.gram) > 1 then int4send(g.positions) else ''::bytea end, ''::bytea)
+         string_agg(substr(int4send((b.id & 1023)::integer), 3, 2), ''::bytea)
+         || string_agg(case when length(g.gram) > 1 then int4send(g.positions) else ''::bytea end, ''::bytea)
   from unnest(ids, titles, authors) as b(id, title, author)
   cross join lateral (select 1::smallint, t.gram, t.positions from tavrin_text_grams(b.title) as t
                       union all
@@ -68,26 +71,34 @@ language sql immutable parallel safe as $$
   group by 1, 2, 3
 $$;
 
+-- The entries of books of a row: k-th book, its row id's bytes and its
+-- positions' (none for a character, whose entries are two bytes wide).
+create function tavrin_grams_entries(a bytea, width integer) returns table (k integer, book bytea, places bytea)
+language sql immutable parallel safe as $$
+  select k, substr(a, 2 * k + 1, 2), substr(a, 2 * (length(a) / width) + (width - 2) * k + 1, width - 2)
+  from generate_series(0, length(a) / width - 1) as k
+$$;
+
 -- Entries b added to entries a, in row id order; b's entry wins for a book in both.
 create function tavrin_grams_merged(a bytea, b bytea, width integer) returns bytea
 language sql immutable parallel safe as $$
-  select case when substr(a, length(a) - width + 1, 2) < substr(b, 1, 2) then a || b
-  else (select string_agg(e, ''::bytea order by substr(e, 1, 2)) from (
-          select substr(a, k * width + 1, width) as e from generate_series(0, length(a) / width - 1) as k
-          where substr(a, k * width + 1, 2) not in
-                (select substr(b, j * width + 1, 2) from generate_series(0, length(b) / width - 1) as j)
-          union all
-          select substr(b, k * width + 1, width) from generate_series(0, length(b) / width - 1) as k) as entries)
+  select case when substr(a, 2 * (length(a) / width) - 1, 2) < substr(b, 1, 2)
+    then substr(a, 1, 2 * (length(a) / width)) || substr(b, 1, 2 * (length(b) / width))
+         || substr(a, 2 * (length(a) / width) + 1) || substr(b, 2 * (length(b) / width) + 1)
+    else (select string_agg(book, ''::bytea order by book) || string_agg(places, ''::bytea order by book) from (
+            select book, places from tavrin_grams_entries(a, width)
+            where book not in (select book from tavrin_grams_entries(b, width))
+            union all
+            select book, places from tavrin_grams_entries(b, width)) as entries)
   end
 $$;
 
 -- The entries of a less those of the books of b.
 create function tavrin_grams_without(a bytea, b bytea, width integer) returns bytea
 language sql immutable parallel safe as $$
-  select coalesce(string_agg(substr(a, k * width + 1, width), ''::bytea order by k), ''::bytea)
-  from generate_series(0, length(a) / width - 1) as k
-  where substr(a, k * width + 1, 2) not in
-        (select substr(b, j * width + 1, 2) from generate_series(0, length(b) / width - 1) as j)
+  select coalesce(string_agg(book, ''::bytea order by k) || string_agg(places, ''::bytea order by k), ''::bytea)
+  from tavrin_grams_entries(a, width)
+  where book not in (select book from tavrin_grams_entries(b, width))
 $$;
 
 create table tavrin_grams (
@@ -218,44 +229,75 @@ std::optional<std::vector<std::string>> serverCharacters(std::string_view keywor
 
 // ---------------------------------------------------------------- the entries
 
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 struct Entry {
     std::int64_t rowid = 0;
     std::uint32_t positions = 0; // a pair's; 0 for a character
     bool operator<(const Entry &other) const { return rowid < other.rowid; }
 };
 
-int hexDigit(char c)
+// The value of each hex digit; 16 for any other character.
+struct HexDigits {
+    unsigned char value[256];
+    constexpr HexDigits() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = 16;
+        for (int d = 0; d < 10; ++d)
+            value['0' + d] = static_cast<unsigned char>(d);
+        for (int d = 0; d < 6; ++d)
+            value['a' + d] = value['A' + d] = static_cast<unsigned char>(10 + d);
+    }
+};
+constexpr HexDigits kHexDigits;
+
+// A row's books as the server writes bytes ("\x" and two hex digits a
+// byte), into bytes.
+void hexBytes(std::string_view hex, std::vector<unsigned char> &bytes)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    throw db::DbError("The gram table holds a value that cannot be read.");
+    if (hex.substr(0, 2) != "\\x" || hex.size() % 2 != 0)
+        throw db::DbError("The gram table holds a value that cannot be read.");
+    bytes.resize((hex.size() - 2) / 2);
+    const auto *digits = reinterpret_cast<const unsigned char *>(hex.data() + 2);
+    unsigned bad = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const unsigned high = kHexDigits.value[digits[2 * k]], low = kHexDigits.value[digits[2 * k + 1]];
+        bad |= (high | low) & 16;
+        bytes[k] = static_cast<unsigned char>(high << 4 | low);
+    }
+    if (bad)
+        throw db::DbError("The gram table holds a value that cannot be read.");
 }
 
-// A row's books, as the server writes bytes ("\x" and two hex digits a
-// byte), appended to entries.
-void decodeBooks(std::int64_t block, std::string_view hex, std::size_t width, std::vector<Entry> &entries)
+// The entries of a row's books (width: 2 for row ids alone, 6 with the
+// positions), appended.
+void decodeBooks(std::int64_t block, std::string_view hex, std::size_t width, std::vector<unsigned char> &bytes,
+                 std::vector<Entry> &entries)
 {
-    if (hex.substr(0, 2) != "\\x" || (hex.size() - 2) % (2 * width) != 0)
+    hexBytes(hex, bytes);
+    if (bytes.size() % width != 0)
         throw db::DbError("The gram table holds a value that cannot be read.");
-    const auto byteAt = [&](std::size_t k) {
-        return static_cast<std::uint32_t>(hexDigit(hex[2 + 2 * k]) * 16 + hexDigit(hex[3 + 2 * k]));
-    };
+    const std::size_t n = bytes.size() / width;
     const std::uint64_t base = static_cast<std::uint64_t>(block) << kBlockBits;
-    for (std::size_t k = 0; k < (hex.size() - 2) / 2; k += width) {
+    const unsigned char *places = bytes.data() + 2 * n;
+    for (std::size_t k = 0; k < n; ++k) {
         Entry e;
-        e.rowid = static_cast<std::int64_t>(base | (byteAt(k) << 8 | byteAt(k + 1)));
-        if (width == kPairEntry)
-            e.positions = byteAt(k + 2) << 24 | byteAt(k + 3) << 16 | byteAt(k + 4) << 8 | byteAt(k + 5);
+        e.rowid = static_cast<std::int64_t>(base | (std::uint64_t{bytes[2 * k]} << 8 | bytes[2 * k + 1]));
+        if (width == kPairEntry) {
+            const unsigned char *p = places + 4 * k;
+            e.positions = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+        }
         entries.push_back(e);
     }
 }
 
 // The entries of the grams (all of one kind) of a collection's field, by gram,
-// each list in row id order.
+// each list in row id order; a pair's without its positions unless asked for.
 std::map<std::string, std::vector<Entry>> gramLists(db::Connection &catalogue, int collection, Field field,
                                                     const std::vector<std::string> &grams, std::size_t width)
 {
@@ -263,8 +305,11 @@ std::map<std::string, std::vector<Entry>> gramLists(db::Connection &catalogue, i
     for (const std::string &g : grams)
         lists[g];
     const bool one = lists.size() == 1;
-    db::Prepared rows(catalogue, std::string("select gram, block, books from ") + kServerGramTable +
-                                     " where field = ? and collection = ? and " +
+    // A pair's row ids are the first third of its books.
+    const bool idsOfPairs = width == kCharacterEntry && characterCount(grams.front()) == 2;
+    db::Prepared rows(catalogue, std::string("select gram, block, ") +
+                                     (idsOfPairs ? "substr(books, 1, length(books) / 3)" : "books") + " from " +
+                                     kServerGramTable + " where field = ? and collection = ? and " +
                                      (one ? std::string("gram = ?") : db::inTextList(catalogue, "gram")) +
                                      " order by gram, block");
     rows.bind(0, static_cast<std::int64_t>(field == Field::Title ? 1 : 2));
@@ -273,10 +318,13 @@ std::map<std::string, std::vector<Entry>> gramLists(db::Connection &catalogue, i
         rows.bind(2, grams.front());
     else
         rows.bind(2, std::get<std::string>(db::listValue(grams)));
+    std::vector<unsigned char> bytes;
+    auto list = lists.end();
     while (rows.step()) {
-        const auto it = lists.find(std::string(rows.text(0)));
-        if (it != lists.end())
-            decodeBooks(rows.integer(1), rows.text(2), width, it->second);
+        if (list == lists.end() || list->first != rows.text(0))
+            list = lists.find(std::string(rows.text(0)));
+        if (list != lists.end())
+            decodeBooks(rows.integer(1), rows.text(2), width, bytes, list->second);
     }
     for (auto &[gram, entries] : lists)
         if (!std::is_sorted(entries.begin(), entries.end()))
@@ -315,12 +363,19 @@ std::vector<std::int64_t> matchedAmong(db::Connection &catalogue, std::string_vi
     return matched;
 }
 
-std::uint32_t positionsOf(const std::vector<Entry> &list, std::int64_t rowid, bool *found)
-{
-    const auto it = std::lower_bound(list.begin(), list.end(), Entry{rowid, 0});
-    *found = it != list.end() && it->rowid == rowid;
-    return *found ? it->positions : 0;
-}
+// A list read in row id order alongside others.
+struct Cursor {
+    const std::vector<Entry> *list;
+    std::size_t at = 0;
+    // The entry of the book, if the list has it; the books asked for come in
+    // row id order.
+    const Entry *find(std::int64_t rowid)
+    {
+        while (at < list->size() && (*list)[at].rowid < rowid)
+            ++at;
+        return at < list->size() && (*list)[at].rowid == rowid ? &(*list)[at] : nullptr;
+    }
+};
 
 } // namespace
 
@@ -410,9 +465,10 @@ std::optional<std::vector<std::int64_t>> serverGramSearch(db::Connection &catalo
     if (characters->size() <= 2) {
         // A character or a pair: its list is the answer.
         const std::string gram = characters->size() == 1 ? characters->front() : (*characters)[0] + (*characters)[1];
-        const auto lists =
-            gramLists(catalogue, *number, field, {gram}, characters->size() == 1 ? kCharacterEntry : kPairEntry);
-        for (const Entry &e : lists.begin()->second)
+        const auto lists = gramLists(catalogue, *number, field, {gram}, kCharacterEntry);
+        const std::vector<Entry> &entries = lists.begin()->second;
+        found.reserve(entries.size());
+        for (const Entry &e : entries)
             found.push_back(e.rowid);
         return found;
     }
@@ -425,20 +481,25 @@ std::optional<std::vector<std::int64_t>> serverGramSearch(db::Connection &catalo
     const auto shortest = std::min_element(lists.begin(), lists.end(), [](const auto &a, const auto &b) {
         return a.second.size() < b.second.size();
     });
+    std::vector<Cursor> cursors;
+    for (const std::string &pair : pairs)
+        cursors.push_back({&lists.at(pair)});
     std::vector<std::int64_t> unsure;
     for (const Entry &candidate : shortest->second) {
+        // Bit p: the keyword can start at character p, as far as told.
         std::uint32_t together = ~kFarPosition;
-        bool everyPair = true;
-        std::uint32_t last = 0;
-        for (std::size_t j = 0; j < pairs.size() && everyPair; ++j) {
-            last = positionsOf(lists.at(pairs[j]), candidate.rowid, &everyPair);
-            together &= j < 31 ? (last & ~kFarPosition) >> j : 0;
+        const Entry *last = nullptr;
+        for (std::size_t j = 0; j < cursors.size(); ++j) {
+            last = cursors[j].find(candidate.rowid);
+            if (!last)
+                break;
+            together &= j < 31 ? (last->positions & ~kFarPosition) >> j : 0;
         }
-        if (!everyPair)
+        if (!last)
             continue;
         if (together != 0)
             found.push_back(candidate.rowid);
-        else if (last & kFarPosition)
+        else if (last->positions & kFarPosition)
             unsure.push_back(candidate.rowid); // it may stand beyond the positions told
     }
     if (!unsure.empty()) {

@@ -6,13 +6,14 @@
 // character, or a pair of neighbouring characters, of the field with ASCII
 // letters folded to lower case) and each collection, the books whose field
 // holds the gram, by row id. A row of it covers a block of 1,024 row ids
-// (block = rowid >> 10), and its books are a string of entries in row id
-// order: the row id's last ten bits in two bytes, and for a pair four more
-// bytes telling where the pair stands in the text (bit i for the i-th
-// character, i < 31; bit 31 for anywhere from the 31st on). So a frequent
-// character costs one table row per thousand books, not one per book: a
-// search reads a few hundred rows where it would read a quarter of a
-// million. Its btree key is (field, gram, collection, block).
+// (block = rowid >> 10); its books are the books' row ids in order, each by
+// its last ten bits in two bytes, then for a pair four bytes for each book
+// telling where the pair stands in its text (bit i for the i-th character,
+// i < 31; bit 31 for anywhere from the 31st on), so that a pair's row ids
+// alone are the first third. A frequent character costs one table row per
+// thousand books, not one per book: a search reads a thousand rows where it
+// would read a quarter of a million. Its btree key is (field, gram,
+// collection, block).
 //
 // Triggers on each collection table keep it in step within the very
 // transactions that insert or delete books or change a title, an author or

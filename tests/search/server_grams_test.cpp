@@ -171,9 +171,9 @@ std::vector<std::string> gramRows(db::Connection &server)
 {
     db::Prepared rows(server,
                       "select field || ' ' || gram || ' ' || collection || ' ' || block || ' ' || (select "
-                      "string_agg(encode(substr(books, k * w + 1, w), 'hex'), ',' order by substr(books, k * w + 1, w)) "
-                      "from generate_series(0, length(books) / w - 1) as k) from tavrin_grams, lateral (select case "
-                      "when length(gram) > 1 then 6 else 2 end as w) as x order by field, gram, collection, block");
+                      "string_agg(encode(book || places, 'hex'), ',' order by book) from tavrin_grams_entries(books, "
+                      "case when length(gram) > 1 then 6 else 2 end)) from tavrin_grams order by field, gram, "
+                      "collection, block");
     std::vector<std::string> out;
     while (rows.step())
         out.emplace_back(rows.text(0));
