@@ -7,6 +7,7 @@
 #include "db/dialect.h"
 #include "textindex/server_grams.h"
 
+#include <map>
 #include <optional>
 
 namespace tavrin::search {
@@ -197,6 +198,66 @@ bool keeps(const std::optional<textindex::ServerGrams> &grams, std::string_view 
     return grams && number && grams->kept[static_cast<std::size_t>(*number - 1)];
 }
 
+// The selected books of each table, in row id order, in one statement.
+std::map<std::string, std::vector<std::int64_t>> selectedOf(db::Connection &catalogue,
+                                                            const std::vector<std::string> &tables)
+{
+    std::map<std::string, std::vector<std::int64_t>> selected;
+    if (tables.empty())
+        return selected;
+    std::string sql;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        sql += std::string(i ? " union all " : "") + "select " + std::to_string(i) + " as t, rowid from " +
+               quoteTable(tables[i]) + " where " + std::string(flagFilterCondition(FlagFilter::Selected));
+    db::Prepared rows(catalogue, sql + " order by 1, 2");
+    while (rows.step())
+        selected[tables.at(static_cast<std::size_t>(rows.integer(0)))].push_back(rows.integer(1));
+    return selected;
+}
+
+// The batches of the tables, all answered by the gram index, with as few
+// statements as their number allows: the gram table read once for all, and
+// the selected books of all once. Nothing when the index does not answer.
+std::map<std::string, SearchBatch> gramBatches(db::Connection &catalogue, const SearchCondition &condition,
+                                               const std::vector<std::string> &tables)
+{
+    std::map<std::string, SearchBatch> batches;
+    auto found = textindex::serverGramSearch(
+        catalogue, tables, condition.field == SearchField::Author ? textindex::Field::Author : textindex::Field::Title,
+        condition.keyword);
+    if (!found)
+        return batches;
+    std::vector<std::string> withBooks;
+    for (const auto &[table, rowids] : *found)
+        if (!rowids.empty())
+            withBooks.push_back(table);
+    std::map<std::string, std::vector<std::int64_t>> selected;
+    if (condition.filter != FlagFilter::Unselected)
+        selected = selectedOf(catalogue, withBooks);
+    for (auto &[table, rowids] : *found) {
+        SearchBatch &batch = batches[table];
+        batch.table = table;
+        batch.indexed = true;
+        if (condition.filter == FlagFilter::Unselected) {
+            batch.rowids = unselectedAmong(catalogue, table, rowids);
+            batch.selected.assign(batch.rowids.size(), false);
+            continue;
+        }
+        batch.rowids = std::move(rowids);
+        batch.selected.assign(batch.rowids.size(), false);
+        // Both in row id order: one pass marks the selected.
+        const std::vector<std::int64_t> &chosen = selected[table];
+        std::size_t i = 0;
+        for (const std::int64_t id : chosen) {
+            while (i < batch.rowids.size() && batch.rowids[i] < id)
+                ++i;
+            if (i < batch.rowids.size() && batch.rowids[i] == id)
+                batch.selected[i++] = true;
+        }
+    }
+    return batches;
+}
+
 // The search on a server, in one snapshot of its own: the gram index
 // answers every collection it keeps as the snapshot reads it. It is kept by
 // the server itself within the transactions that change the books, so it is
@@ -213,12 +274,28 @@ void runServerSearch(db::Connection &catalogue, const SearchCondition &condition
     } catch (const db::DbError &) {
         reading.recover(); // no gram index to be read: every collection is scanned
     }
+    // The collections the gram index keeps, answered at once.
+    std::map<std::string, SearchBatch> answered;
+    if (gramsAnswer(condition)) {
+        std::vector<std::string> kept;
+        for (const std::string &table : tables)
+            if (keeps(grams, table))
+                kept.push_back(table);
+        try {
+            answered = gramBatches(catalogue, condition, kept);
+        } catch (const db::DbError &) {
+            reading.recover(); // each collection on its own, below
+            answered.clear();
+        }
+    }
     for (const std::string &table : tables) {
         if (keepGoing && !keepGoing(table))
             return;
         SearchBatch batch;
         try {
-            batch = searchOnServer(catalogue, table, condition, keeps(grams, table));
+            const auto it = answered.find(table);
+            batch = it != answered.end() ? std::move(it->second)
+                                         : searchOnServer(catalogue, table, condition, keeps(grams, table));
         } catch (const db::DbError &e) {
             batch = {};
             batch.table = table;

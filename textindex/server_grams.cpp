@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 namespace tavrin::textindex {
 namespace {
@@ -296,39 +297,54 @@ void decodeBooks(std::int64_t block, std::string_view hex, std::size_t width, st
     }
 }
 
-// The entries of the grams (all of one kind) of a collection's field, by gram,
-// each list in row id order; a pair's without its positions unless asked for.
-std::map<std::string, std::vector<Entry>> gramLists(db::Connection &catalogue, int collection, Field field,
-                                                    const std::vector<std::string> &grams, std::size_t width)
+// The entries of the grams (all of one kind) of the collections' field, by
+// collection (编号) and gram, each list in row id order; a pair's without its
+// positions unless asked for. One statement for all of them.
+using GramLists = std::map<std::string, std::vector<Entry>>;
+std::map<int, GramLists> gramLists(db::Connection &catalogue, const std::vector<int> &collections, Field field,
+                                   const std::vector<std::string> &grams, std::size_t width)
 {
-    std::map<std::string, std::vector<Entry>> lists;
-    for (const std::string &g : grams)
-        lists[g];
-    const bool one = lists.size() == 1;
+    std::map<int, GramLists> lists;
+    for (const int c : collections)
+        for (const std::string &g : grams)
+            lists[c][g];
+    if (collections.empty())
+        return lists;
+    const bool oneGram = lists.begin()->second.size() == 1;
     // A pair's row ids are the first third of its books.
     const bool idsOfPairs = width == kCharacterEntry && characterCount(grams.front()) == 2;
-    db::Prepared rows(catalogue, std::string("select gram, block, ") +
+    db::Prepared rows(catalogue, std::string("select collection, gram, block, ") +
                                      (idsOfPairs ? "substr(books, 1, length(books) / 3)" : "books") + " from " +
-                                     kServerGramTable + " where field = ? and collection = ? and " +
-                                     (one ? std::string("gram = ?") : db::inTextList(catalogue, "gram")) +
-                                     " order by gram, block");
+                                     kServerGramTable + " where field = ? and " +
+                                     (oneGram ? std::string("gram = ?") : db::inTextList(catalogue, "gram")) + " and " +
+                                     db::inNumberList(catalogue, "collection") + " order by collection, gram, block");
     rows.bind(0, static_cast<std::int64_t>(field == Field::Title ? 1 : 2));
-    rows.bind(1, static_cast<std::int64_t>(collection));
-    if (one)
-        rows.bind(2, grams.front());
+    if (oneGram)
+        rows.bind(1, grams.front());
     else
-        rows.bind(2, std::get<std::string>(db::listValue(grams)));
+        rows.bind(1, std::get<std::string>(db::listValue(grams)));
+    std::vector<std::int64_t> numbers(collections.begin(), collections.end());
+    rows.bind(2, std::get<std::string>(db::listValue(std::span<const std::int64_t>(numbers))));
     std::vector<unsigned char> bytes;
-    auto list = lists.end();
+    std::vector<Entry> *list = nullptr;
+    std::int64_t listCollection = -1;
+    std::string listGram;
     while (rows.step()) {
-        if (list == lists.end() || list->first != rows.text(0))
-            list = lists.find(std::string(rows.text(0)));
-        if (list != lists.end())
-            decodeBooks(rows.integer(1), rows.text(2), width, bytes, list->second);
+        if (!list || rows.integer(0) != listCollection || rows.text(1) != listGram) {
+            listCollection = rows.integer(0);
+            listGram = rows.text(1);
+            const auto c = lists.find(static_cast<int>(listCollection));
+            const auto g = c == lists.end() ? GramLists::iterator() : c->second.find(listGram);
+            list = c == lists.end() || g == c->second.end() ? nullptr : &g->second;
+            if (!list)
+                continue;
+        }
+        decodeBooks(rows.integer(2), rows.text(3), width, bytes, *list);
     }
-    for (auto &[gram, entries] : lists)
-        if (!std::is_sorted(entries.begin(), entries.end()))
-            std::sort(entries.begin(), entries.end());
+    for (auto &[c, byGram] : lists)
+        for (auto &[gram, entries] : byGram)
+            if (!std::is_sorted(entries.begin(), entries.end()))
+                std::sort(entries.begin(), entries.end());
     return lists;
 }
 
@@ -450,65 +466,86 @@ void buildServerGrams(db::Connection &catalogue)
 
 bool serverGramsAnswer(std::string_view keyword) { return answers(keyword) && serverCharacters(keyword).has_value(); }
 
-std::optional<std::vector<std::int64_t>> serverGramSearch(db::Connection &catalogue, std::string_view table,
-                                                          Field field, std::string_view keyword)
+std::optional<std::map<std::string, std::vector<std::int64_t>>>
+serverGramSearch(db::Connection &catalogue, const std::vector<std::string> &tables, Field field,
+                 std::string_view keyword)
 {
-    const auto number = collectionNumber(table);
-    if (!number)
-        throw db::DbError("'" + std::string(table) + "' is not a collection of the catalogue.");
+    std::vector<int> numbers;
+    for (const std::string &table : tables) {
+        const auto number = collectionNumber(table);
+        if (!number)
+            throw db::DbError("'" + table + "' is not a collection of the catalogue.");
+        numbers.push_back(*number);
+    }
     if (!answers(keyword))
         return std::nullopt;
     const auto characters = serverCharacters(keyword);
     if (!characters)
         return std::nullopt;
-    std::vector<std::int64_t> found;
+    std::map<std::string, std::vector<std::int64_t>> byTable;
     if (characters->size() <= 2) {
         // A character or a pair: its list is the answer.
         const std::string gram = characters->size() == 1 ? characters->front() : (*characters)[0] + (*characters)[1];
-        const auto lists = gramLists(catalogue, *number, field, {gram}, kCharacterEntry);
-        const std::vector<Entry> &entries = lists.begin()->second;
-        found.reserve(entries.size());
-        for (const Entry &e : entries)
-            found.push_back(e.rowid);
-        return found;
+        const auto lists = gramLists(catalogue, numbers, field, {gram}, kCharacterEntry);
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            const std::vector<Entry> &entries = lists.at(numbers[i]).begin()->second;
+            std::vector<std::int64_t> &found = byTable[tables[i]];
+            found.reserve(entries.size());
+            for (const Entry &e : entries)
+                found.push_back(e.rowid);
+        }
+        return byTable;
     }
     // Longer: the books that hold every pair, each pair where the one before
     // it ends.
     std::vector<std::string> pairs;
     for (std::size_t j = 0; j + 1 < characters->size(); ++j)
         pairs.push_back((*characters)[j] + (*characters)[j + 1]);
-    const auto lists = gramLists(catalogue, *number, field, pairs, kPairEntry);
-    const auto shortest = std::min_element(lists.begin(), lists.end(), [](const auto &a, const auto &b) {
-        return a.second.size() < b.second.size();
-    });
-    std::vector<Cursor> cursors;
-    for (const std::string &pair : pairs)
-        cursors.push_back({&lists.at(pair)});
-    std::vector<std::int64_t> unsure;
-    for (const Entry &candidate : shortest->second) {
-        // Bit p: the keyword can start at character p, as far as told.
-        std::uint32_t together = ~kFarPosition;
-        const Entry *last = nullptr;
-        for (std::size_t j = 0; j < cursors.size(); ++j) {
-            last = cursors[j].find(candidate.rowid);
+    const auto lists = gramLists(catalogue, numbers, field, pairs, kPairEntry);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const GramLists &byGram = lists.at(numbers[i]);
+        const auto shortest = std::min_element(byGram.begin(), byGram.end(), [](const auto &a, const auto &b) {
+            return a.second.size() < b.second.size();
+        });
+        std::vector<Cursor> cursors;
+        for (const std::string &pair : pairs)
+            cursors.push_back({&byGram.at(pair)});
+        std::vector<std::int64_t> &found = byTable[tables[i]];
+        std::vector<std::int64_t> unsure;
+        for (const Entry &candidate : shortest->second) {
+            // Bit p: the keyword can start at character p, as far as told.
+            std::uint32_t together = ~kFarPosition;
+            const Entry *last = nullptr;
+            for (std::size_t j = 0; j < cursors.size(); ++j) {
+                last = cursors[j].find(candidate.rowid);
+                if (!last)
+                    break;
+                together &= j < 31 ? (last->positions & ~kFarPosition) >> j : 0;
+            }
             if (!last)
-                break;
-            together &= j < 31 ? (last->positions & ~kFarPosition) >> j : 0;
+                continue;
+            if (together != 0)
+                found.push_back(candidate.rowid);
+            else if (last->positions & kFarPosition)
+                unsure.push_back(candidate.rowid); // it may stand beyond the positions told
         }
-        if (!last)
-            continue;
-        if (together != 0)
-            found.push_back(candidate.rowid);
-        else if (last->positions & kFarPosition)
-            unsure.push_back(candidate.rowid); // it may stand beyond the positions told
+        if (!unsure.empty()) {
+            const std::vector<std::int64_t> matched = matchedAmong(catalogue, tables[i], field, keyword, unsure);
+            std::vector<std::int64_t> all;
+            std::merge(found.begin(), found.end(), matched.begin(), matched.end(), std::back_inserter(all));
+            found = std::move(all);
+        }
     }
-    if (!unsure.empty()) {
-        const std::vector<std::int64_t> matched = matchedAmong(catalogue, table, field, keyword, unsure);
-        std::vector<std::int64_t> all;
-        std::merge(found.begin(), found.end(), matched.begin(), matched.end(), std::back_inserter(all));
-        found = std::move(all);
-    }
-    return found;
+    return byTable;
+}
+
+std::optional<std::vector<std::int64_t>> serverGramSearch(db::Connection &catalogue, std::string_view table,
+                                                          Field field, std::string_view keyword)
+{
+    auto byTable = serverGramSearch(catalogue, std::vector<std::string>{std::string(table)}, field, keyword);
+    if (!byTable)
+        return std::nullopt;
+    return std::move(byTable->begin()->second);
 }
 
 } // namespace tavrin::textindex

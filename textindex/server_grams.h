@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,5 +76,10 @@ bool serverGramsAnswer(std::string_view keyword);
 // collection (readServerGrams). Throws DbError.
 std::optional<std::vector<std::int64_t>> serverGramSearch(db::Connection &catalogue, std::string_view table,
                                                           Field field, std::string_view keyword);
+// The same for several collection tables at once, with one reading of the
+// gram table for all of them: each table's answer.
+std::optional<std::map<std::string, std::vector<std::int64_t>>>
+serverGramSearch(db::Connection &catalogue, const std::vector<std::string> &tables, Field field,
+                 std::string_view keyword);
 
 } // namespace tavrin::textindex
