@@ -163,7 +163,18 @@ TEST_F(TransferTest, SchemaUpgradesRunAgainWithoutHarm)
     transfer::upgradeServerSchema(server);
     transfer::upgradeServerSchema(server);
     EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
-    server.execScript("update tavrin_schema set version = 2");
+    // A catalogue pushed before the gram index gets it from the step, once.
+    const auto gramTriggers = [&] {
+        return server.exec("select count(*) from pg_trigger where tgname like 'tavrin_grams_%'").integer(0, 0);
+    };
+    EXPECT_EQ(gramTriggers(), 4 * 22);
+    server.execScript("drop function tavrin_grams_inserted() cascade; drop table tavrin_grams; "
+                      "update tavrin_schema set version = 1");
+    transfer::upgradeServerSchema(server);
+    transfer::upgradeServerSchema(server);
+    EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
+    EXPECT_EQ(gramTriggers(), 4 * 22);
+    server.execScript("update tavrin_schema set version = " + std::to_string(transfer::kServerSchemaVersion + 1));
     EXPECT_THROW(transfer::upgradeServerSchema(server), std::runtime_error);
 }
 
