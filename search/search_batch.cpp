@@ -52,8 +52,13 @@ public:
 private:
     void begin()
     {
+        std::string begin(db::readSnapshotBegin(catalogue_.engine()));
+        // A search's statements are short: starting a server's parallel
+        // workers (tens of milliseconds) costs more than they could save.
+        if (catalogue_.engine() == db::Engine::Postgres)
+            begin += "; set local max_parallel_workers_per_gather = 0";
         try {
-            catalogue_.executeScript(std::string(db::readSnapshotBegin(catalogue_.engine())));
+            catalogue_.executeScript(begin);
             began_ = holds_ = true;
         } catch (const db::DbError &) {
             // Each statement then reads a snapshot of its own.

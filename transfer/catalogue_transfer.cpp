@@ -266,6 +266,9 @@ std::int64_t pushTable(db::Connection &file, pg::PgConnection &server, const std
                     db::quoteIdentifier(table),
                 {db::quoteIdentifier(table)});
     createServerIndexes(server, table, columns);
+    // The planner's statistics, which a new table lacks until the server
+    // gathers them by itself some time later.
+    server.execScript("analyze " + db::quoteIdentifier(table));
     return copied;
 }
 
