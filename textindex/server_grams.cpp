@@ -236,71 +236,54 @@ std::size_t characterCount(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-struct Entry {
-    std::int64_t rowid = 0;
-    std::uint32_t positions = 0; // a pair's; 0 for a character
-    bool operator<(const Entry &other) const { return rowid < other.rowid; }
-};
+// A gram's books in one collection: their row ids, ascending, and for a pair
+// read with its positions, where it stands in each.
+struct GramList {
+    std::vector<std::int64_t> rowids;
+    std::vector<std::uint32_t> positions; // parallel to rowids, or empty
 
-// The value of each hex digit; 16 for any other character.
-struct HexDigits {
-    unsigned char value[256];
-    constexpr HexDigits() : value()
+    // In row id order, should the rows have come otherwise.
+    void sort()
     {
-        for (int c = 0; c < 256; ++c)
-            value[c] = 16;
-        for (int d = 0; d < 10; ++d)
-            value['0' + d] = static_cast<unsigned char>(d);
-        for (int d = 0; d < 6; ++d)
-            value['a' + d] = value['A' + d] = static_cast<unsigned char>(10 + d);
+        if (std::is_sorted(rowids.begin(), rowids.end()))
+            return;
+        std::vector<std::size_t> order(rowids.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return rowids[a] < rowids[b]; });
+        std::vector<std::int64_t> ids;
+        std::vector<std::uint32_t> places;
+        for (const std::size_t i : order) {
+            ids.push_back(rowids[i]);
+            if (!positions.empty())
+                places.push_back(positions[i]);
+        }
+        rowids = std::move(ids);
+        positions = std::move(places);
     }
 };
-constexpr HexDigits kHexDigits;
 
-// A row's books as the server writes bytes ("\x" and two hex digits a
-// byte), into bytes.
-void hexBytes(std::string_view hex, std::vector<unsigned char> &bytes)
+// A row's books (width: 2 for row ids alone, 6 with the positions),
+// appended to the list.
+void decodeBooks(std::int64_t block, std::string_view books, std::size_t width, GramList &list)
 {
-    if (hex.substr(0, 2) != "\\x" || hex.size() % 2 != 0)
+    if (books.size() % width != 0)
         throw db::DbError("The gram table holds a value that cannot be read.");
-    bytes.resize((hex.size() - 2) / 2);
-    const auto *digits = reinterpret_cast<const unsigned char *>(hex.data() + 2);
-    unsigned bad = 0;
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        const unsigned high = kHexDigits.value[digits[2 * k]], low = kHexDigits.value[digits[2 * k + 1]];
-        bad |= (high | low) & 16;
-        bytes[k] = static_cast<unsigned char>(high << 4 | low);
-    }
-    if (bad)
-        throw db::DbError("The gram table holds a value that cannot be read.");
-}
-
-// The entries of a row's books (width: 2 for row ids alone, 6 with the
-// positions), appended.
-void decodeBooks(std::int64_t block, std::string_view hex, std::size_t width, std::vector<unsigned char> &bytes,
-                 std::vector<Entry> &entries)
-{
-    hexBytes(hex, bytes);
-    if (bytes.size() % width != 0)
-        throw db::DbError("The gram table holds a value that cannot be read.");
-    const std::size_t n = bytes.size() / width;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(books.data());
+    const std::size_t n = books.size() / width;
     const std::uint64_t base = static_cast<std::uint64_t>(block) << kBlockBits;
-    const unsigned char *places = bytes.data() + 2 * n;
-    for (std::size_t k = 0; k < n; ++k) {
-        Entry e;
-        e.rowid = static_cast<std::int64_t>(base | (std::uint64_t{bytes[2 * k]} << 8 | bytes[2 * k + 1]));
-        if (width == kPairEntry) {
-            const unsigned char *p = places + 4 * k;
-            e.positions = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-        }
-        entries.push_back(e);
-    }
+    for (std::size_t k = 0; k < n; ++k)
+        list.rowids.push_back(static_cast<std::int64_t>(base | (std::uint64_t{bytes[2 * k]} << 8 | bytes[2 * k + 1])));
+    if (width != kPairEntry)
+        return;
+    for (const unsigned char *p = bytes + 2 * n; p < bytes + books.size(); p += 4)
+        list.positions.push_back(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
 }
 
 // The entries of the grams (all of one kind) of the collections' field, by
 // collection (编号) and gram, each list in row id order; a pair's without its
 // positions unless asked for. One statement for all of them.
-using GramLists = std::map<std::string, std::vector<Entry>>;
+using GramLists = std::map<std::string, GramList>;
 std::map<int, GramLists> gramLists(db::Connection &catalogue, const std::vector<int> &collections, Field field,
                                    const std::vector<std::string> &grams, std::size_t width)
 {
@@ -325,8 +308,8 @@ std::map<int, GramLists> gramLists(db::Connection &catalogue, const std::vector<
         rows.bind(1, std::get<std::string>(db::listValue(grams)));
     std::vector<std::int64_t> numbers(collections.begin(), collections.end());
     rows.bind(2, std::get<std::string>(db::listValue(std::span<const std::int64_t>(numbers))));
-    std::vector<unsigned char> bytes;
-    std::vector<Entry> *list = nullptr;
+    rows.readBytesAsTheyAre();
+    GramList *list = nullptr;
     std::int64_t listCollection = -1;
     std::string listGram;
     while (rows.step()) {
@@ -339,12 +322,11 @@ std::map<int, GramLists> gramLists(db::Connection &catalogue, const std::vector<
             if (!list)
                 continue;
         }
-        decodeBooks(rows.integer(2), rows.text(3), width, bytes, *list);
+        decodeBooks(rows.integer(2), rows.text(3), width, *list);
     }
     for (auto &[c, byGram] : lists)
-        for (auto &[gram, entries] : byGram)
-            if (!std::is_sorted(entries.begin(), entries.end()))
-                std::sort(entries.begin(), entries.end());
+        for (auto &[gram, list] : byGram)
+            list.sort();
     return lists;
 }
 
@@ -381,15 +363,18 @@ std::vector<std::int64_t> matchedAmong(db::Connection &catalogue, std::string_vi
 
 // A list read in row id order alongside others.
 struct Cursor {
-    const std::vector<Entry> *list;
+    const GramList *list;
     std::size_t at = 0;
-    // The entry of the book, if the list has it; the books asked for come in
-    // row id order.
-    const Entry *find(std::int64_t rowid)
+    // Where the pair stands in the book, if the list has it; the books asked
+    // for come in row id order.
+    std::optional<std::uint32_t> find(std::int64_t rowid)
     {
-        while (at < list->size() && (*list)[at].rowid < rowid)
+        const std::vector<std::int64_t> &ids = list->rowids;
+        while (at < ids.size() && ids[at] < rowid)
             ++at;
-        return at < list->size() && (*list)[at].rowid == rowid ? &(*list)[at] : nullptr;
+        if (at < ids.size() && ids[at] == rowid)
+            return list->positions[at];
+        return std::nullopt;
     }
 };
 
@@ -486,14 +471,9 @@ serverGramSearch(db::Connection &catalogue, const std::vector<std::string> &tabl
     if (characters->size() <= 2) {
         // A character or a pair: its list is the answer.
         const std::string gram = characters->size() == 1 ? characters->front() : (*characters)[0] + (*characters)[1];
-        const auto lists = gramLists(catalogue, numbers, field, {gram}, kCharacterEntry);
-        for (std::size_t i = 0; i < tables.size(); ++i) {
-            const std::vector<Entry> &entries = lists.at(numbers[i]).begin()->second;
-            std::vector<std::int64_t> &found = byTable[tables[i]];
-            found.reserve(entries.size());
-            for (const Entry &e : entries)
-                found.push_back(e.rowid);
-        }
+        auto lists = gramLists(catalogue, numbers, field, {gram}, kCharacterEntry);
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            byTable[tables[i]] = std::move(lists.at(numbers[i]).begin()->second.rowids);
         return byTable;
     }
     // Longer: the books that hold every pair, each pair where the one before
@@ -505,29 +485,29 @@ serverGramSearch(db::Connection &catalogue, const std::vector<std::string> &tabl
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const GramLists &byGram = lists.at(numbers[i]);
         const auto shortest = std::min_element(byGram.begin(), byGram.end(), [](const auto &a, const auto &b) {
-            return a.second.size() < b.second.size();
+            return a.second.rowids.size() < b.second.rowids.size();
         });
         std::vector<Cursor> cursors;
         for (const std::string &pair : pairs)
             cursors.push_back({&byGram.at(pair)});
         std::vector<std::int64_t> &found = byTable[tables[i]];
         std::vector<std::int64_t> unsure;
-        for (const Entry &candidate : shortest->second) {
+        for (const std::int64_t candidate : shortest->second.rowids) {
             // Bit p: the keyword can start at character p, as far as told.
             std::uint32_t together = ~kFarPosition;
-            const Entry *last = nullptr;
+            std::optional<std::uint32_t> last;
             for (std::size_t j = 0; j < cursors.size(); ++j) {
-                last = cursors[j].find(candidate.rowid);
+                last = cursors[j].find(candidate);
                 if (!last)
                     break;
-                together &= j < 31 ? (last->positions & ~kFarPosition) >> j : 0;
+                together &= j < 31 ? (*last & ~kFarPosition) >> j : 0;
             }
             if (!last)
                 continue;
             if (together != 0)
-                found.push_back(candidate.rowid);
-            else if (last->positions & kFarPosition)
-                unsure.push_back(candidate.rowid); // it may stand beyond the positions told
+                found.push_back(candidate);
+            else if (*last & kFarPosition)
+                unsure.push_back(candidate); // it may stand beyond the positions told
         }
         if (!unsure.empty()) {
             const std::vector<std::int64_t> matched = matchedAmong(catalogue, tables[i], field, keyword, unsure);
