@@ -141,9 +141,13 @@ inline constexpr const char *kOfferChildOption = "--offer-child";
 int runOfferChild(const std::filesystem::path &offer, const std::filesystem::path &out);
 // Builds the text index in the working copy and leaves it there.
 void runSearchIndexFigures(const BenchContext &context, Report &report);
+// The frequent title keywords of one, two and three characters whose worst
+// makes search-instant-1, -2 and -3 (and server-search-instant-*).
+const std::vector<std::vector<std::string>> &instantKeywordsByLength();
 void runSearchIndexedFigures(const BenchContext &context, Report &report);
 // server: the working catalogue pushed to the PostgreSQL server of TAVRIN_PG
-// (skipped without one); ticks, a whole category and four ticking clients.
+// (skipped without one); ticks, a whole category, four ticking clients and
+// searches through its gram index.
 void runServerFigures(const BenchContext &context, Report &report);
 // Part of it: the main window on the pushed catalogue (category click, page
 // jump), beside libpq running the window's statements by hand.

@@ -126,6 +126,9 @@ std::vector<Target> teamTargets()
         {"server-page-jump", K::Value, 5, "ms"},
         {"server-4-clients-ticks-per-s", K::AtLeast, 1000, "/s"},
         {"server-4-clients-slowest-tick", K::Value, 100, "ms"},
+        {"server-search-instant-1", K::Value, 30, "ms"},
+        {"server-search-instant-2", K::Value, 30, "ms"},
+        {"server-search-instant-3", K::Value, 30, "ms"},
     };
 }
 

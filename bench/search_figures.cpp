@@ -76,7 +76,7 @@ void runSearchFigures(const BenchContext &context, Report &report)
         const search::SearchCondition condition{"", search::SearchField::Title, search::SearchOperator::Contains,
                                                 keyword, FlagFilter::All};
         for (const std::string &table : tables)
-            statements.push_back(raw.prepare(search::collectionSearchStatement(table, condition).sql));
+            statements.push_back(raw.prepare(search::collectionSearchStatement(db::Engine::Sqlite, table, condition).sql));
         return statements;
     };
     const auto rawScan = [](std::vector<RawStatement> &statements, const char *keyword) {

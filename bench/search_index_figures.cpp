@@ -23,18 +23,6 @@ namespace {
 
 namespace ti = textindex;
 
-// Frequent keywords of the demo titles: characters in a fifth to a quarter of
-// all titles, words and phrases in a few percent.
-const std::vector<std::vector<std::string>> &keywordsByLength()
-{
-    static const std::vector<std::vector<std::string>> keywords = {
-        {"学", "论", "版", "第", "理"},
-        {"（第", "教程", "原理", "基础", "教学"},
-        {"参考书", "教学参", "第5版", "（第5", "学参考"},
-    };
-    return keywords;
-}
-
 // How often the build and the check run: each takes seconds or most of one,
 // and a few runs give a steady median.
 RunPlan fewRuns(const RunPlan &plan, int runs)
@@ -135,6 +123,18 @@ void runBuildFigures(const BenchContext &context, Report &report)
 
 } // namespace
 
+// Frequent keywords of the demo titles: characters in a fifth to a quarter of
+// all titles, words and phrases in a few percent.
+const std::vector<std::vector<std::string>> &instantKeywordsByLength()
+{
+    static const std::vector<std::vector<std::string>> keywords = {
+        {"学", "论", "版", "第", "理"},
+        {"（第", "教程", "原理", "基础", "教学"},
+        {"参考书", "教学参", "第5版", "（第5", "学参考"},
+    };
+    return keywords;
+}
+
 void runSearchIndexFigures(const BenchContext &context, Report &report)
 {
     runBuildFigures(context, report);
@@ -145,10 +145,10 @@ void runSearchIndexFigures(const BenchContext &context, Report &report)
     RawDatabase raw(context.catalogue);
     RawScan scan(raw);
 
-    for (std::size_t length = 1; length <= keywordsByLength().size(); ++length) {
+    for (std::size_t length = 1; length <= instantKeywordsByLength().size(); ++length) {
         std::string worst;
         double worstMs = -1;
-        for (const std::string &keyword : keywordsByLength()[length - 1]) {
+        for (const std::string &keyword : instantKeywordsByLength()[length - 1]) {
             Found found;
             const double ms = median(measure(
                 context.plan, [&] { found = instantSearch(connection, query, keyword); },

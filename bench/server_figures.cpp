@@ -14,6 +14,12 @@
 //   server-4-clients-slowest-tick the slowest tick of the median client (ms)
 //   server-category-click,        the main window on the server catalogue
 //   server-page-jump              (server_window_figures.cpp)
+//   server-search-instant-1/2/3   a title search over all collections through
+//                                 the server's gram index, as the search
+//                                 worker runs it, and the first screen's rows
+//                                 read: the worst of the keywords of
+//                                 search-instant-*, beside libpq running the
+//                                 server's scan of the same condition
 //
 // Without TAVRIN_PG the group says so and measures nothing.
 
@@ -25,6 +31,9 @@
 #include "db/database.h"
 #include "db/dialect.h"
 #include "db/pg_connection.h"
+#include "catalogue/collections.h"
+#include "search/result_rows.h"
+#include "search/search_batch.h"
 #include "selection/selection_ops.h"
 #include "transfer/catalogue_transfer.h"
 
@@ -87,6 +96,23 @@ public:
         const int rows = PQntuples(r);
         PQclear(r);
         return rows;
+    }
+
+    // The first value a statement returns, as a number.
+    std::int64_t number(const std::string &sql, const std::vector<std::string> &values)
+    {
+        std::vector<const char *> params;
+        for (const std::string &v : values)
+            params.push_back(v.c_str());
+        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
+                                   nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+        const std::int64_t value = ok ? std::stoll(PQgetvalue(r, 0, 0)) : 0;
+        const std::string message = PQresultErrorMessage(r);
+        PQclear(r);
+        if (!ok)
+            throw std::runtime_error("raw libpq: " + message);
+        return value;
     }
 
 private:
@@ -225,6 +251,74 @@ std::pair<double, double> runClients(const std::string &conninfo, const std::str
     return {static_cast<double>(ticks) / kClientSeconds, median(slowest)};
 }
 
+// ---------------------------------------------------------------- searches
+
+struct Found {
+    std::int64_t books = 0;
+    std::int64_t shown = 0;
+};
+
+// A title search over all collections as the search worker runs it on a
+// server catalogue, every collection answered by the gram index, then the
+// rows of the first screen read as the list reads them.
+Found gramSearch(db::Connection &server, search::ResultRowReader &reader, const std::string &keyword)
+{
+    Found found;
+    const search::SearchCondition condition{"", search::SearchField::Title, search::SearchOperator::Contains, keyword,
+                                            FlagFilter::All};
+    search::runSearch(server, condition, 1, {}, [&](search::SearchBatch &&batch) {
+        require(!batch.failed && batch.indexed, "server-search-instant: " + batch.table + " was not answered by the "
+                                                "gram index " + batch.error);
+        found.books += static_cast<std::int64_t>(batch.rowids.size());
+        for (std::size_t i = 0; i < batch.rowids.size() && found.shown < kPageSize; ++i, ++found.shown)
+            require(reader.read(batch.table, batch.rowids[i]).exists, "server-search-instant: a found book is gone");
+    });
+    return found;
+}
+
+// The server's own scan of the same condition through libpq: the count of
+// each collection and its first rows until the screen is full.
+Found rawScan(RawServer &raw, const std::string &keyword)
+{
+    const std::string where = " where lower(\"书名\" collate \"C\") like lower($1 collate \"C\") escape ''";
+    const std::string pattern = "%" + keyword + "%";
+    Found found;
+    for (const int number : searchOrder()) {
+        const std::string table = quotedName(*collectionTable(number));
+        found.books += raw.number("select count(*) from " + table + where, {pattern});
+        if (found.shown < kPageSize)
+            found.shown += raw.exec("select * from " + table + where + " order by rowid limit $2",
+                                    {pattern, std::to_string(kPageSize - found.shown)});
+    }
+    return found;
+}
+
+void runServerSearchFigures(const BenchContext &context, db::Connection &server, RawServer &raw, Report &report)
+{
+    search::ResultRowReader reader(server);
+    for (std::size_t length = 1; length <= instantKeywordsByLength().size(); ++length) {
+        std::string worst;
+        double worstMs = -1;
+        for (const std::string &keyword : instantKeywordsByLength()[length - 1]) {
+            Found found;
+            const double ms = median(measure(context.plan, [&] { found = gramSearch(server, reader, keyword); }));
+            std::cerr << "  server '" << keyword << "': " << found.books << " books, " << formatNumber(ms) << " ms"
+                      << std::endl;
+            if (ms > worstMs) {
+                worstMs = ms;
+                worst = keyword;
+            }
+        }
+        Found ours, scanned;
+        const PairedTimes paired = measurePaired(
+            context.plan, [&] { ours = gramSearch(server, reader, worst); }, [&] { scanned = rawScan(raw, worst); });
+        require(ours.books == scanned.books && ours.shown == scanned.shown,
+                "server-search-instant: the gram index and the scan found different books for '" + worst + "'");
+        std::cerr << "  server, worst of " << length << " character(s): '" << worst << "'" << std::endl;
+        report.add({"server-search-instant-" + std::to_string(length), median(paired.ours), median(paired.raw)});
+    }
+}
+
 } // namespace
 
 int runServerClient(const std::string &mode, const std::string &conninfo, std::int64_t startMs, unsigned seed,
@@ -353,6 +447,8 @@ void runServerFigures(const BenchContext &context, Report &report)
         report.add({"server-4-clients-ticks-per-s", oursRate, rawRate});
         report.add({"server-4-clients-slowest-tick", oursSlowest, rawSlowest});
     }
+
+    runServerSearchFigures(context, server, raw, report);
 }
 
 } // namespace tavrin::bench

@@ -458,6 +458,12 @@ bool Prepared::step()
 
 bool Prepared::stepOnServer() { return server_->step(connection_.server()); }
 
+void Prepared::readBytesAsTheyAre()
+{
+    if (server_)
+        server_->setBinaryRows();
+}
+
 void Prepared::reset()
 {
     if (server_)

@@ -195,6 +195,11 @@ public:
     void bind(int index, std::int64_t value);
     void bindNull(int index);
     void bindAll(const std::vector<Value> &values);
+    // Before the first step: a server sends the rows in its binary form, so
+    // that bytes read as they are (not in hex), text as its text and whole
+    // numbers as integer() reads them; other columns (real numbers, truth
+    // values) must then be cast to text. Nothing changes on a file.
+    void readBytesAsTheyAre();
 
     // Runs to the end; returns the number of rows changed. Resets afterwards.
     std::int64_t run();
@@ -205,7 +210,8 @@ public:
     int columnCount() const;
     std::string columnName(int column) const;
     bool isNull(int column) const;
-    // Valid until the next step.
+    // Valid until the next step. Bytes (a blob, a server's bytea) read as
+    // they are on a file; on a server only after readBytesAsTheyAre().
     std::string_view text(int column) const;
     std::int64_t integer(int column) const;
 

@@ -134,6 +134,22 @@ std::string foldedCase(Engine engine, std::string_view column)
     return std::string(column) + std::string(caseInsensitive());
 }
 
+std::string likeWithWildcards(Engine engine, std::string_view column, bool negated)
+{
+    const char *like = negated ? " not like " : " like ";
+    // The server's LIKE tells case and takes a backslash as its escape
+    // unless told otherwise; lower() under "C" folds ASCII letters only.
+    if (engine == Engine::Postgres)
+        return "lower(" + std::string(column) + " collate \"C\")" + like + "lower(cast(? as text) collate \"C\") escape ''";
+    return std::string(column) + like + "?";
+}
+
+std::string_view readSnapshotBegin(Engine engine)
+{
+    // Read committed, the server's default, takes a snapshot per statement.
+    return engine == Engine::Postgres ? "begin isolation level repeatable read, read only" : "BEGIN";
+}
+
 namespace {
 
 // On the server a column holds one type: the test is on the column's type,

@@ -44,6 +44,16 @@ std::string orderIgnoringCase(Engine engine, std::string_view column);
 // ASCII letters are folded to upper case (foldedAscii() in core/ascii.h).
 std::string foldedCase(Engine engine, std::string_view column);
 
+// "<column> like ?" (or "not like ?") as SQLite reads it on a file: "%" and
+// "_" in the pattern are always wildcards, nothing escapes them (a
+// backslash is a character like any other), and ASCII letters match in
+// either case, only they. A null column meets neither form.
+std::string likeWithWildcards(Engine engine, std::string_view column, bool negated = false);
+
+// The statement that begins a read transaction whose statements all read
+// one snapshot of the database.
+std::string_view readSnapshotBegin(Engine engine);
+
 // The value of a column where it is stored as a number, else null: the
 // value as a whole number where it is stored as one, or as any number
 // (whole or real). Text that looks like a number is not one.

@@ -75,6 +75,16 @@ std::int64_t Result::integer(int row, int column) const
 {
     const std::string_view t = text(row, column);
     std::int64_t value = 0;
+    if (PQfformat(result_, column) == 1) {
+        // A whole number in binary: two, four or eight bytes, high byte first.
+        if (t.size() == 2 || t.size() == 4 || t.size() == 8) {
+            std::uint64_t bits = static_cast<unsigned char>(t[0]) & 0x80 ? ~std::uint64_t{0} : 0;
+            for (const char c : t)
+                bits = bits << 8 | static_cast<unsigned char>(c);
+            value = static_cast<std::int64_t>(bits);
+        }
+        return value;
+    }
     std::from_chars(t.data(), t.data() + t.size(), value);
     return value;
 }
@@ -184,14 +194,14 @@ void PgConnection::fail(std::string_view context, pg_result *result)
     throw db::DbError(message, code);
 }
 
-Result PgConnection::exec(const std::string &sql, const std::vector<Param> &params)
+Result PgConnection::exec(const std::string &sql, const std::vector<Param> &params, bool binaryRows)
 {
     std::vector<const char *> values;
     values.reserve(params.size());
     for (const Param &p : params)
         values.push_back(p ? p->c_str() : nullptr);
     pg_result *result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                     nullptr, nullptr, 0);
+                                     nullptr, nullptr, binaryRows ? 1 : 0);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail({}, result);

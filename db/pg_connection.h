@@ -78,7 +78,10 @@ public:
     // The database for messages: name, user and host, never a password.
     std::string describe() const;
 
-    Result exec(const std::string &sql, const std::vector<Param> &params = {});
+    // With binaryRows the rows come in the server's binary form: a text as
+    // its text, bytes (bytea) as they are rather than in hex, and whole
+    // numbers as integer() reads them; other types are not to be read so.
+    Result exec(const std::string &sql, const std::vector<Param> &params = {}, bool binaryRows = false);
     // Several statements without values (schema scripts).
     void execScript(const std::string &sql);
     // The names of the columns a statement would return, without running it.

@@ -68,7 +68,7 @@ void ServerStatement::bindAll(const std::vector<Value> &values)
 bool ServerStatement::step(pg::PgConnection &server)
 {
     if (!result_) {
-        result_.emplace(server.exec(text_, params_));
+        result_.emplace(server.exec(text_, params_, binaryRows_));
         row_ = -1;
         if (!columns_) {
             columns_.emplace();

@@ -20,6 +20,8 @@ public:
 
     void bind(int index, pg::Param value);
     void bindAll(const std::vector<Value> &values);
+    // The rows in the server's binary form (pg::PgConnection::exec).
+    void setBinaryRows() { binaryRows_ = true; }
     bool step(pg::PgConnection &server);
     std::int64_t run(pg::PgConnection &server);
     void reset() { result_.reset(); }
@@ -38,6 +40,7 @@ private:
     std::optional<pg::Result> result_;
     int row_ = -1;
     std::optional<std::vector<std::string>> columns_;
+    bool binaryRows_ = false;
 };
 
 // A statement's values as the server takes them: text, numbers in decimal.

@@ -8,6 +8,10 @@
 // books in the same order. Through the index no book's row is read: the row
 // ids come at once, and the flags from the collection's index of its
 // selected books.
+//
+// On a server catalogue the index is the database's own gram table
+// (textindex/server_grams.h): it answers every collection whose triggers
+// keep it, within the search's own snapshot, with no marks to check.
 
 #include "db/database.h"
 #include "textindex/text_index.h"
@@ -34,8 +38,9 @@ struct SearchBatch {
     std::string error;            // the engine's message when it failed
 };
 
-// Searches one collection table, through the attached index unless
-// mayUseIndex is false; throws DbError.
+// Searches one collection table, through the attached index (on a server,
+// the gram index where it keeps the collection) unless mayUseIndex is false;
+// throws DbError.
 SearchBatch searchCollection(db::Connection &catalogue, std::string_view table, const SearchCondition &condition,
                              bool mayUseIndex = true);
 
@@ -51,7 +56,9 @@ SearchBatch searchCollection(db::Connection &catalogue, std::string_view table, 
 // collections whose marks still read the same; the others are scanned and
 // their batches are outdated. Without them an attached index answers every
 // collection: the caller has checked it in the transaction the search runs
-// in (SearchSnapshot).
+// in (SearchSnapshot). On a server the marks are not needed: the search reads
+// one snapshot of its own (a new one after a collection that failed), in
+// which the gram index answers each collection it keeps.
 void runSearch(db::Connection &catalogue, const SearchCondition &condition, std::uint64_t generation,
                const std::function<bool(const std::string &table)> &keepGoing,
                const std::function<void(SearchBatch &&)> &onBatch,

@@ -1,11 +1,37 @@
 #include "search/search_index.h"
 
+#include "textindex/server_grams.h"
+
 namespace tavrin::search {
 
 namespace ti = textindex;
 
+namespace {
+
+IndexReport serverIndexReport(db::Connection &catalogue)
+{
+    IndexReport report;
+    try {
+        report.found = ti::serverGramState(catalogue);
+        if (report.found == ti::IndexState::Ready) {
+            report.outcome = IndexOutcome::Ready;
+            report.marks.emplace(); // nothing to compare: the server keeps its grams with the books
+        } else {
+            report.error = "the catalogue's gram index on the server is missing or incomplete; "
+                           "tavrin-catalogue search-index makes it";
+        }
+    } catch (const db::DbError &e) {
+        report.error = e.what();
+    }
+    return report;
+}
+
+} // namespace
+
 IndexReport makeIndexReady(db::Connection &catalogue, const ti::BuildControl &control)
 {
+    if (catalogue.engine() == db::Engine::Postgres)
+        return serverIndexReport(catalogue);
     IndexReport report;
     try {
         try {
@@ -40,6 +66,15 @@ IndexReport makeIndexReady(db::Connection &catalogue, const ti::BuildControl &co
 
 SearchSnapshot::SearchSnapshot(db::Connection &connection) : connection_(connection)
 {
+    if (connection_.engine() == db::Engine::Postgres) {
+        // The search takes a snapshot of its own, in which it reads the gram
+        // index's state again.
+        try {
+            state_ = ti::serverGramState(connection_);
+        } catch (const db::DbError &) {
+        }
+        return;
+    }
     // Attaching and detaching are refused inside a transaction. An index
     // that cannot be attached or read leaves the searches to the scan.
     bool attached = false;

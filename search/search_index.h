@@ -36,6 +36,11 @@ struct IndexReport {
 // worker's own: the check reads every book) and, when it is missing or
 // stale, builds it. The new index describes the books as the build read
 // them; changes committed after that are told by the marks.
+//
+// On a server catalogue it only looks at the gram index in the database
+// (textindex/server_grams.h), which the server schema's steps or
+// tavrin-catalogue search-index make: Ready (with marks that hold nothing,
+// as the server keeps the grams with the books) or Failed.
 IndexReport makeIndexReady(db::Connection &catalogue, const textindex::BuildControl &control = {});
 
 // A read transaction for the searches of a connection that has nothing else
@@ -44,7 +49,9 @@ IndexReport makeIndexReady(db::Connection &catalogue, const textindex::BuildCont
 // transaction then sees the same books, so nothing can change between the
 // check and them. Otherwise the connection is left without the index and its
 // searches scan. The check reads every book. The transaction ends, and the
-// index stays attached, when the object goes.
+// index stays attached, when the object goes. On a server it opens no
+// transaction: it reads the state of the gram index, and each search reads
+// one snapshot of its own (runSearch).
 class SearchSnapshot {
 public:
     // On a connection outside any transaction. Throws DbError.

@@ -1,6 +1,7 @@
 #include "search/search_runner.h"
 
 #include "catalogue/collections.h"
+#include "textindex/server_grams.h"
 #include "textindex/text_index.h"
 #include "search/result_order.h"
 
@@ -74,6 +75,10 @@ bool SearchRunner::settleIndex(Context &context)
 {
     try {
         db::Connection &c = context.connection();
+        // A server's gram index is part of its database: nothing to attach,
+        // and its searches use it wherever it keeps a collection.
+        if (c.engine() == db::Engine::Postgres)
+            return wantIndex_ && textindex::serverGramState(c) == textindex::IndexState::Ready;
         if (wantIndex_ && textindex::attachIndex(c)) {
             if (!marks_) {
                 // Not told under which marks the index holds: found out

@@ -26,15 +26,18 @@ void requireCollection(std::string_view table)
 
 } // namespace
 
-db::Statement collectionSearchStatement(std::string_view table, const SearchCondition &condition)
+db::Statement collectionSearchStatement(db::Engine engine, std::string_view table, const SearchCondition &condition)
 {
     requireCollection(table);
-    const char *match = condition.op == SearchOperator::NotContains ? " not like ?" : " like ?";
+    const std::string match =
+        db::likeWithWildcards(engine, fieldColumn(condition.field), condition.op == SearchOperator::NotContains);
     // The flag is compared as the display filters compare it, so that a
-    // book counts as selected exactly when "显示已选择" lists it.
-    return db::Statement("select " + std::string(db::rowIdColumn()) + ", " + std::string(flagFilterCondition(FlagFilter::Selected)) + " from " +
-                             quoteTable(table) + " where " +
-                             fieldColumn(condition.field) + match + filterSql(condition.filter) + " order by " + std::string(db::rowIdColumn()),
+    // book counts as selected exactly when "显示已选择" lists it; as a whole
+    // number, which a server gives where it would give a truth value.
+    return db::Statement("select " + std::string(db::rowIdColumn()) + ", case when " +
+                             std::string(flagFilterCondition(FlagFilter::Selected)) + " then 1 else 0 end from " +
+                             quoteTable(table) + " where " + match + filterSql(condition.filter) +
+                             " order by " + std::string(db::rowIdColumn()),
                          filterBindsTable(condition.filter)
                              ? std::vector<db::Value>{likePattern(condition.keyword), std::string(table)}
                              : std::vector<db::Value>{likePattern(condition.keyword)});

@@ -16,10 +16,11 @@
 namespace tavrin::search {
 
 // "select rowid, 选中标志 = '1' from <table> where <field> [not] like ?" with
-// the filter's condition on the flag. A book whose field is null meets
+// the filter's condition on the flag, on either engine with the file's
+// rules of LIKE (db::likeWithWildcards). A book whose field is null meets
 // neither operator. Throws DbError for a table that is not a collection
 // table.
-db::Statement collectionSearchStatement(std::string_view table, const SearchCondition &condition);
+db::Statement collectionSearchStatement(db::Engine engine, std::string_view table, const SearchCondition &condition);
 
 // The same search answered by the text index: a keyed statement (see
 // selectRows) whose row ids are exactly the row ids the scan lists, in

@@ -135,8 +135,9 @@ inline constexpr const char *kIndexSchema = "search";
 // tokenizer and functions and creates the TEMP triggers that keep it current.
 // Returns false, leaving the connection as it was, when there is no usable
 // index file (missing, of another format, being replaced) or the connection
-// is not a writable-or-readable SQLite catalogue (a real Access file). Does
-// not compare fingerprints: that is checkIndex(), which scans.
+// is not a writable-or-readable SQLite catalogue (a real Access file, a
+// server's catalogue, whose grams are its own: server_grams.h). Does not
+// compare fingerprints: that is checkIndex(), which scans.
 bool attachIndex(db::Connection &connection);
 // Drops the triggers and detaches the index (nothing when not attached).
 void detachIndex(db::Connection &connection);

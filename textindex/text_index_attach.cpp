@@ -90,13 +90,16 @@ void dropTriggers(sqlite3 *db)
 
 bool hasIndex(db::Connection &connection)
 {
-    if (!connection.isOpen() || connection.isAccessSnapshot())
+    // A server catalogue keeps its grams in its own database (server_grams.h).
+    if (!connection.isOpen() || connection.engine() != db::Engine::Sqlite || connection.isAccessSnapshot())
         return false;
     return sqlite3_db_filename(db::detail::Access::handle(connection), kIndexSchema) != nullptr;
 }
 
 bool attachIndex(db::Connection &connection)
 {
+    if (connection.engine() != db::Engine::Sqlite)
+        return false;
     sqlite3 *db = db::detail::Access::handle(connection);
     if (connection.isAccessSnapshot())
         return false;

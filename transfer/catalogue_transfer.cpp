@@ -262,6 +262,9 @@ std::int64_t pushTable(db::Connection &file, pg::PgConnection &server, const std
                     db::quoteIdentifier(table),
                 {db::quoteIdentifier(table)});
     createServerIndexes(server, table, columns);
+    // The planner's statistics, which a new table lacks until the server
+    // gathers them by itself some time later.
+    server.execScript("analyze " + db::quoteIdentifier(table));
     return copied;
 }
 
@@ -399,7 +402,7 @@ TransferSummary pushCatalogue(db::Connection &catalogue, const std::string &conn
                 progress(summary.tables.back());
         }
     }
-    writeNewestSchema(server);
+    createServerSchema(server);
     transaction.commit();
     // The visibility map lets a category's list come from the class index
     // alone, and the statistics give the planner the tables' true sizes.

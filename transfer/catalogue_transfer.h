@@ -7,7 +7,8 @@
 // offer's records of a catalogue made from a vendor's offer; every column
 // of them (also ones added by later programs) and every row under its row
 // id, so that a pulled catalogue is the pushed one. The text index is not
-// moved: it is made again from the books.
+// moved: it is made again from the books (on the server, the gram index of
+// server_grams.h, by the push itself).
 
 #include "db/pg_connection.h"
 
@@ -38,8 +39,9 @@ using TransferProgress = std::function<void(const TableCopied &)>;
 
 // Copies the catalogue (a SQLite connection, opened through its password
 // gate) into the database of conninfo, which must hold no catalogue and none
-// of the catalogue's tables: tables, rows (COPY), indexes and the schema
-// version in one transaction, so that a push broken off leaves nothing.
+// of the catalogue's tables: tables, rows (COPY), indexes, the gram index
+// and the schema version in one transaction, so that a push broken off
+// leaves nothing.
 // Throws std::runtime_error (a message for the librarian) or db::DbError.
 TransferSummary pushCatalogue(db::Connection &catalogue, const std::string &conninfo,
                               const TransferProgress &progress = {});

@@ -1,6 +1,7 @@
 #include "transfer/server_schema.h"
 
 #include "catalogue/collections.h"
+#include "textindex/server_grams.h"
 
 #include <stdexcept>
 #include <string>
@@ -9,14 +10,32 @@
 namespace tavrin::transfer {
 namespace {
 
-// Step n brings a catalogue from version n - 1 to n. Version 1 is the
-// catalogue as push writes it; later steps are appended here, never changed.
+bool hasTable(pg::PgConnection &connection, const std::string &table)
+{
+    const pg::Result r = connection.exec(
+        "select 1 from information_schema.tables where table_schema = current_schema() and table_name = $1", {table});
+    return r.rows() > 0;
+}
+
+// Version 2: the gram index of the titles and authors (textindex/server_grams.h).
+void addGramIndex(pg::PgConnection &connection)
+{
+    std::vector<std::string> tables;
+    for (const Collection &c : collections())
+        if (hasTable(connection, std::string(c.table)))
+            tables.emplace_back(c.table);
+    connection.execScript(textindex::serverGramScript(tables));
+}
+
+// Step n brings a catalogue from version n - 1 to n, within the caller's
+// transaction. Version 1 is the catalogue's tables as push copies them;
+// later steps are appended here, never changed.
 struct Step {
     int version;
-    std::string sql;
+    void (*run)(pg::PgConnection &);
 };
 
-// Version 2: every insert, deletion or change of 选中标志 in a collection
+// Version 3: every insert, deletion or change of 选中标志 in a collection
 // is announced on kPicksChannel when its transaction commits, so that the
 // other desks show it.
 std::string announceChangesStep()
@@ -41,7 +60,7 @@ begin
 end $body$;)";
 }
 
-// Also version 2: a category's list is read from the class index alone
+// Also version 3: a category's list is read from the class index alone
 // (an index-only scan): the index carries the row id and the class number
 // beside the case-folded class number, the year and the flag. It replaces
 // the class index of version 1.
@@ -68,22 +87,22 @@ begin
 end $body$;)";
 }
 
+void announceChangesAndCoverClassIndex(pg::PgConnection &connection)
+{
+    connection.execScript(announceChangesStep() + coverClassIndexStep());
+}
+
 const std::vector<Step> &steps()
 {
     static const std::vector<Step> list = {
-        {1, ""},
-        {2, announceChangesStep() + coverClassIndexStep()},
+        {1, nullptr},
+        {2, addGramIndex},
+        {3, announceChangesAndCoverClassIndex},
     };
     return list;
 }
 
-bool hasSchemaTable(pg::PgConnection &connection)
-{
-    const pg::Result r = connection.exec(
-        "select 1 from information_schema.tables where table_schema = current_schema() and table_name = $1",
-        {std::string(kSchemaTable)});
-    return r.rows() > 0;
-}
+bool hasSchemaTable(pg::PgConnection &connection) { return hasTable(connection, kSchemaTable); }
 
 } // namespace
 
@@ -117,8 +136,8 @@ void upgradeServerSchema(pg::PgConnection &connection)
                 connection.exec(std::string("select version from ") + kSchemaTable + " for update");
             const int version = r.rows() ? static_cast<int>(r.integer(0, 0)) : 0;
             if (version < step.version) {
-                if (!step.sql.empty())
-                    connection.execScript(step.sql);
+                if (step.run)
+                    step.run(connection);
                 connection.exec(std::string("update ") + kSchemaTable + " set version = $1",
                                 {std::to_string(step.version)});
             }
@@ -134,14 +153,13 @@ void upgradeServerSchema(pg::PgConnection &connection)
     }
 }
 
-void writeNewestSchema(pg::PgConnection &connection)
+void createServerSchema(pg::PgConnection &connection)
 {
-    connection.execScript(std::string("create table ") + kSchemaTable + " (version integer not null); insert into " +
-                          kSchemaTable + " values (1)");
     for (const Step &step : steps())
-        if (step.version > 1 && !step.sql.empty())
-            connection.execScript(step.sql);
-    connection.exec(std::string("update ") + kSchemaTable + " set version = $1", {std::to_string(kServerSchemaVersion)});
+        if (step.version > 1 && step.run)
+            step.run(connection);
+    connection.execScript(std::string("create table ") + kSchemaTable + " (version integer not null); insert into " +
+                          kSchemaTable + " values (" + std::to_string(kServerSchemaVersion) + ")");
 }
 
 } // namespace tavrin::transfer

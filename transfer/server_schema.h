@@ -8,8 +8,10 @@
 
 namespace tavrin::transfer {
 
-// The newest schema this program reads and writes.
-inline constexpr int kServerSchemaVersion = 2;
+// The newest schema this program reads and writes. Version 2 added the
+// gram index of the titles and authors (textindex/server_grams.h), version 3
+// the announcements of changes and the covering class index.
+inline constexpr int kServerSchemaVersion = 3;
 // The channel on which every change of the collections' books is announced:
 // the payload is "<collection table>:<the writer's connection name>".
 inline constexpr const char *kPicksChannel = "tavrin_picks";
@@ -26,8 +28,8 @@ void checkServerSchema(pg::PgConnection &connection);
 // safe to run again. Refuses (as checkServerSchema) a newer catalogue.
 void upgradeServerSchema(pg::PgConnection &connection);
 
-// Within the push's transaction: the schema table at the newest version,
-// with what every step after the first adds.
-void writeNewestSchema(pg::PgConnection &connection);
+// Within the transaction of a push, once the catalogue's tables are copied:
+// every step after the first, then the schema table at the newest version.
+void createServerSchema(pg::PgConnection &connection);
 
 } // namespace tavrin::transfer

@@ -1,12 +1,14 @@
 // The search window offscreen on a small real catalogue: its controls, the
 // search over one or all collections, the clicks and bulk actions with the
-// shared counter, failures, supersession and a large result.
+// shared counter, failures, supersession and a large result; and on the
+// same kind of catalogue kept on a server.
 
 #include "app/result_list_view.h"
 #include "app/search_window.h"
 #include "core/gbk.h"
 #include "selection/selection_counter.h"
 #include "tests/search/search_books.h"
+#include "tests/server/engine_catalogue.h"
 #include "tests/support/scripted_ui_port.h"
 
 #include <QComboBox>
@@ -571,4 +573,47 @@ TEST_F(SearchWindowTest, SelectAllRunsOnTheWorkerUnderTheBusyNoticeAndNothingEls
     pressBulk(form->Button4);
     EXPECT_EQ(counter.value(), 9);
     EXPECT_EQ(selectedBooks(cat), 0);
+}
+
+// On a catalogue kept on a server (Catalogue= of tavrin.ini) the window takes
+// up the server's gram index without a file beside the program: a keyword is
+// answered by it, a pattern scanned, a click and "全部选择" write the
+// server's books.
+TEST_F(SearchWindowTest, OnAServerCatalogueSearchesThroughItsGramIndexAndSelectsThere)
+{
+    SKIP_WITHOUT_SERVER();
+    cat.addBooks({
+        {kLiterature, "L0", "网络文学", "甲", "0"},
+        {kLiterature, "L1", "网络小说", "乙", "1"},
+        {kEconomy, "E0", "网络经济", "丙", "0"},
+        {kEconomy, "E2", "会计", "丁", "0"},
+    });
+    EngineCatalogue server(cat, db::Engine::Postgres);
+    Settings settings{"", cat.directory()};
+    settings.catalogue = server.settings().conninfo;
+    form = std::make_unique<TForm2>(ui, cat.directory(), settings, counter, Logs(cat.directory()));
+    form->show();
+    form->waitForIndex();
+    EXPECT_TRUE(form->indexInUse());
+    EXPECT_FALSE(std::filesystem::exists(cat.directory() / "class.mdb.search"));
+
+    for (const char *keyword : {"网络", "网_"}) {
+        SCOPED_TRACE(keyword);
+        search(QString::fromUtf8(keyword));
+        EXPECT_EQ(column(ResultListModel::BookNumber), (QStringList{"E0", "L0", "L1"}));
+        EXPECT_EQ(line(), "搜索结果：共查找到3条结果,1条已选中");
+    }
+    EXPECT_EQ(form->session().scannedCollections(), 22);
+    search("网络");
+    EXPECT_EQ(form->session().indexedCollections(), 22);
+
+    clickBox(row("E0"));
+    EXPECT_EQ(server.flagOf(kEconomy, "E0"), "1");
+    pressBulk(form->Button3);
+    EXPECT_EQ(server.flagOf(kLiterature, "L0"), "1");
+    EXPECT_EQ(counter.value(), 2);
+    EXPECT_EQ(line(), "搜索结果：共查找到3条结果,3条已选中");
+    EXPECT_EQ(server.collectionFlag(kLiterature), "1");
+    EXPECT_EQ(cat.flagOf(kLiterature, "L0"), "0"); // the file is not the catalogue
+    EXPECT_TRUE(ui.messages.empty());
 }

@@ -228,6 +228,40 @@ TEST_P(OnEitherEngine, TablesAndColumnsAreKnownByName)
     EXPECT_EQ(columnsOf(connection, "书目"), (std::vector<std::string>{"书名", "KX号", "年", "选中标志"}));
 }
 
+// Bytes read as they are on either engine, with text and whole numbers of
+// every width beside them, however large or small.
+TEST_P(OnEitherEngine, BytesReadAsTheyAreBesideTextAndWholeNumbers)
+{
+    const bool server = GetParam() == Engine::Postgres;
+    connection.executeScript(server ? "create table 字节 (k smallint, n integer, w bigint, t text, b bytea)"
+                                    : "create table 字节 (k INTEGER, n INTEGER, w INTEGER, t TEXT, b BLOB)");
+    connection.executeScript(
+        std::string("insert into 字节 values (-2, -70000, -5000000000, '书名', ") +
+        (server ? "'\\x00ff41e4b9a6'::bytea" : "x'00ff41e4b9a6'") + "), (32767, 2147483647, 9223372036854775807, '', " +
+        (server ? "''::bytea" : "x''") + "), (null, null, null, null, null)");
+    Prepared rows(connection, "select k, n, w, t, b from 字节 order by k is null, k");
+    rows.readBytesAsTheyAre();
+    const struct {
+        std::int64_t k, n, w;
+        std::string t, b;
+    } expected[] = {
+        {-2, -70000, -5000000000, "书名", std::string("\0\xFF" "A\xE4\xB9\xA6", 6)},
+        {32767, 2147483647, 9223372036854775807, "", ""},
+    };
+    for (const auto &e : expected) {
+        ASSERT_TRUE(rows.step());
+        EXPECT_EQ(rows.integer(0), e.k);
+        EXPECT_EQ(rows.integer(1), e.n);
+        EXPECT_EQ(rows.integer(2), e.w);
+        EXPECT_EQ(rows.text(3), e.t);
+        EXPECT_EQ(rows.text(4), e.b);
+    }
+    ASSERT_TRUE(rows.step());
+    for (int c = 0; c < 5; ++c)
+        EXPECT_TRUE(rows.isNull(c)) << c;
+    EXPECT_FALSE(rows.step());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OnEitherEngine, ::testing::Values(Engine::Sqlite, Engine::Postgres), engineName);
 
 // What only the server does.

@@ -1,6 +1,8 @@
-// Searching a real catalogue: fields and operators with null fields, quotes
-// and wildcards, the display filters, one collection and all in search
-// order, and searches superseded by newer ones.
+// Searching a real catalogue: fields and operators with null fields, quotes,
+// backslashes, letter case and wildcards, the display filters, one
+// collection and all in search order, and searches superseded by newer
+// ones; each on a catalogue file and on the same catalogue on a server, with
+// the same expected books.
 
 #include "search/result_rows.h"
 #include "search/search_batch.h"
@@ -8,6 +10,7 @@
 #include "search/search_session.h"
 #include "search/search_statement.h"
 #include "tests/search/search_books.h"
+#include "tests/server/engine_catalogue.h"
 
 #include <QCoreApplication>
 
@@ -21,9 +24,9 @@ namespace {
 
 constexpr const char *kLiterature = "文学图书馆";
 
-std::vector<std::string> bookNumbers(TestCatalogue &cat, const SearchBatch &batch)
+std::vector<std::string> bookNumbers(db::Connection &catalogue, const SearchBatch &batch)
 {
-    ResultRowReader reader(cat.connection());
+    ResultRowReader reader(catalogue);
     std::vector<std::string> out;
     for (const auto rowid : batch.rowids)
         out.push_back(reader.read(batch.table, rowid).bookNumber);
@@ -36,9 +39,14 @@ SearchCondition in(const std::string &table, SearchField field, SearchOperator o
     return {table, field, op, keyword, filter};
 }
 
+class SearchOnEngine : public EngineTest {};
+
 } // namespace
 
-TEST(Search, FieldAndOperatorMatchLikeAPatternAndNullFieldsMatchNeither)
+// On a server the keywords without wildcards are answered by its gram index
+// and the others scanned; either way as a file's LIKE finds them: ASCII
+// letters in either case, and no escape character.
+TEST_P(SearchOnEngine, FieldAndOperatorMatchLikeAPatternAndNullFieldsMatchNeither)
 {
     TestCatalogue cat;
     cat.addBooks({
@@ -48,7 +56,9 @@ TEST(Search, FieldAndOperatorMatchLikeAPatternAndNullFieldsMatchNeither)
                             {kLiterature, "D", std::nullopt, "李四"},
                             {kLiterature, "E", "数据50%", std::nullopt},
                             {kLiterature, "F", "AXB手册", "王五"},
+                            {kLiterature, "G", "C:\\路径\\文件", "Zhang San"},
                         });
+    EngineCatalogue engine(cat, GetParam());
     using F = SearchField;
     using O = SearchOperator;
     const struct {
@@ -56,23 +66,32 @@ TEST(Search, FieldAndOperatorMatchLikeAPatternAndNullFieldsMatchNeither)
         std::vector<std::string> found;
     } cases[] = {
         {in(kLiterature, F::Title, O::Contains, "红楼"), {"A"}},
-        {in(kLiterature, F::Title, O::NotContains, "红楼"), {"B", "C", "E", "F"}}, // D's title is null
+        {in(kLiterature, F::Title, O::NotContains, "红楼"), {"B", "C", "E", "F", "G"}}, // D's title is null
+        {in(kLiterature, F::Title, O::Contains, "红楼梦"), {"A"}},
         {in(kLiterature, F::Author, O::Contains, "'"), {"B"}},                     // a quote is a character
-        {in(kLiterature, F::Author, O::NotContains, "'"), {"A", "C", "D", "F"}},   // E's author is null
-        {in(kLiterature, F::Title, O::Contains, "%"), {"A", "B", "C", "E", "F"}},  // "%" matches any text
+        {in(kLiterature, F::Author, O::NotContains, "'"), {"A", "C", "D", "F", "G"}}, // E's author is null
+        {in(kLiterature, F::Title, O::Contains, "%"), {"A", "B", "C", "E", "F", "G"}}, // "%" matches any text
         {in(kLiterature, F::Title, O::Contains, "百%纯"), {"B"}},
         {in(kLiterature, F::Title, O::Contains, "a_b"), {"C", "F"}},               // "_" any one character, any case
         {in(kLiterature, F::Title, O::NotContains, "_"), {}},                      // every non-null title has one
         {in(kLiterature, F::Author, O::Contains, "赵"), {}},
+        {in(kLiterature, F::Title, O::Contains, "axb手"), {"F"}},                  // ASCII letters in either case
+        {in(kLiterature, F::Title, O::NotContains, "Axb"), {"A", "B", "C", "E", "G"}},
+        {in(kLiterature, F::Author, O::Contains, "zHANG s"), {"G"}},
+        {in(kLiterature, F::Title, O::Contains, "\\"), {"G"}},                     // a backslash escapes nothing
+        {in(kLiterature, F::Title, O::NotContains, "\\"), {"A", "B", "C", "E", "F"}},
+        {in(kLiterature, F::Title, O::Contains, "\\路径\\"), {"G"}},
+        {in(kLiterature, F::Title, O::Contains, "\\%"), {"G"}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.condition.keyword);
-        const SearchBatch batch = searchCollection(cat.connection(), kLiterature, c.condition);
-        EXPECT_EQ(bookNumbers(cat, batch), c.found);
+        SCOPED_TRACE(c.condition.keyword + (c.condition.op == O::NotContains ? " (not)" : ""));
+        const SearchBatch batch = searchCollection(engine.connection(), kLiterature, c.condition);
+        EXPECT_FALSE(batch.failed) << batch.error;
+        EXPECT_EQ(bookNumbers(engine.connection(), batch), c.found);
     }
 }
 
-TEST(Search, DisplayFiltersListByTheSelectedFlag)
+TEST_P(SearchOnEngine, DisplayFiltersListByTheSelectedFlag)
 {
     TestCatalogue cat;
     cat.addBooks({
@@ -82,6 +101,7 @@ TEST(Search, DisplayFiltersListByTheSelectedFlag)
                             {kLiterature, "empty", "书", "甲", ""},
                             {kLiterature, "null", "书", "甲", std::nullopt},
                         });
+    EngineCatalogue engine(cat, GetParam());
     const struct {
         FlagFilter filter;
         std::vector<std::string> found;
@@ -92,15 +112,20 @@ TEST(Search, DisplayFiltersListByTheSelectedFlag)
         {FlagFilter::Selected, {"one"}, {true}},
     };
     for (const auto &c : cases) {
-        const SearchBatch batch =
-            searchCollection(cat.connection(), kLiterature,
-                             in(kLiterature, SearchField::Title, SearchOperator::Contains, "书", c.filter));
-        EXPECT_EQ(bookNumbers(cat, batch), c.found);
-        EXPECT_EQ(batch.selected, c.selected);
+        // The keyword as such (the server's gram index answers it) and as a
+        // pattern (scanned on either engine).
+        for (const char *keyword : {"书", "书%"}) {
+            SCOPED_TRACE(keyword);
+            const SearchBatch batch =
+                searchCollection(engine.connection(), kLiterature,
+                                 in(kLiterature, SearchField::Title, SearchOperator::Contains, keyword, c.filter));
+            EXPECT_EQ(bookNumbers(engine.connection(), batch), c.found);
+            EXPECT_EQ(batch.selected, c.selected);
+        }
     }
 }
 
-TEST(Search, AllCollectionsRunInSearchOrderAndAFailingCollectionAddsNothing)
+TEST_P(SearchOnEngine, AllCollectionsRunInSearchOrderAndAFailingCollectionAddsNothing)
 {
     TestCatalogue cat;
     // Added in 编号 order; found in search order (军事 before 政治法律, 工业技术
@@ -114,45 +139,51 @@ TEST(Search, AllCollectionsRunInSearchOrderAndAFailingCollectionAddsNothing)
                             {"综合性图书馆", "Z", "网络百科", "甲"},
                         });
     cat.connection().executeScript("drop table 艺术图书馆");
+    EngineCatalogue engine(cat, GetParam());
 
-    SearchCondition all{"", SearchField::Title, SearchOperator::Contains, "网络", FlagFilter::All};
-    std::vector<std::string> tables, found;
-    std::vector<std::string> failed;
-    runSearch(cat.connection(), all, 7, {}, [&](SearchBatch &&batch) {
-        EXPECT_EQ(batch.generation, 7u);
-        tables.push_back(batch.table);
-        if (batch.failed)
-            failed.push_back(batch.table);
-        for (const auto &n : bookNumbers(cat, batch))
-            found.push_back(n);
-    });
-    std::vector<std::string> order;
-    for (const int number : searchOrder())
-        order.emplace_back(*collectionTable(number));
-    EXPECT_EQ(tables, order);
-    EXPECT_EQ(failed, std::vector<std::string>{"艺术图书馆"});
-    EXPECT_EQ(found, (std::vector<std::string>{"E", "D", "S", "TP", "Z"}));
+    // Keywords the server's gram index answers and one it scans for.
+    for (const char *keyword : {"网络", "网_"}) {
+        SCOPED_TRACE(keyword);
+        SearchCondition all{"", SearchField::Title, SearchOperator::Contains, keyword, FlagFilter::All};
+        std::vector<std::string> tables, found;
+        std::vector<std::string> failed;
+        runSearch(engine.connection(), all, 7, {}, [&](SearchBatch &&batch) {
+            EXPECT_EQ(batch.generation, 7u);
+            tables.push_back(batch.table);
+            if (batch.failed)
+                failed.push_back(batch.table);
+            for (const auto &n : bookNumbers(engine.connection(), batch))
+                found.push_back(n);
+        });
+        std::vector<std::string> order;
+        for (const int number : searchOrder())
+            order.emplace_back(*collectionTable(number));
+        EXPECT_EQ(tables, order);
+        EXPECT_EQ(failed, std::vector<std::string>{"艺术图书馆"});
+        EXPECT_EQ(found, (std::vector<std::string>{"E", "D", "S", "TP", "Z"}));
 
-    // One collection: only its table; a scope outside the list is refused.
-    tables.clear();
-    all.scope = "工业技术图书馆";
-    runSearch(cat.connection(), all, 1, {}, [&](SearchBatch &&batch) { tables.push_back(batch.table); });
-    EXPECT_EQ(tables, std::vector<std::string>{"工业技术图书馆"});
-    all.scope = "图书馆表";
-    EXPECT_THROW(searchTables(all), std::invalid_argument);
-    EXPECT_THROW(collectionSearchStatement("图书馆表", all), db::DbError);
+        // One collection: only its table; a scope outside the list is refused.
+        tables.clear();
+        all.scope = "工业技术图书馆";
+        runSearch(engine.connection(), all, 1, {}, [&](SearchBatch &&batch) { tables.push_back(batch.table); });
+        EXPECT_EQ(tables, std::vector<std::string>{"工业技术图书馆"});
+        all.scope = "图书馆表";
+        EXPECT_THROW(searchTables(all), std::invalid_argument);
+        EXPECT_THROW(collectionSearchStatement(GetParam(), "图书馆表", all), db::DbError);
+    }
 }
 
-TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
+TEST_P(SearchOnEngine, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
 {
     TestCatalogue cat;
     for (const auto &c : collections())
         cat.addBooks({{std::string(c.table), "old" + std::to_string(c.number), "旧书", "甲"},
                              {std::string(c.table), "new" + std::to_string(c.number), "新书", "甲", "1"}});
+    EngineCatalogue engine(cat, GetParam());
     TempDir logs;
-    SearchSession session(cat.connection(), Logs(logs.path()));
+    SearchSession session(engine.connection(), Logs(logs.path()));
     SearchRunner runner;
-    runner.setConnectionSettings(cat.connectionSettings());
+    runner.setConnectionSettings(engine.settings());
     std::vector<std::uint64_t> finished;
     std::vector<std::string> progress;
     runner.setHandlers({
@@ -180,7 +211,7 @@ TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
     EXPECT_EQ(session.lastSearch(), newBooks);
     EXPECT_EQ(progress.size(), 22u);
     ASSERT_EQ(session.results().size(), 22u);
-    ResultRowReader reader(cat.connection());
+    ResultRowReader reader(engine.connection());
     for (std::size_t i = 0; i < session.results().size(); ++i) {
         const ResultText row = reader.read(session.results().table(i), session.results()[i].rowid);
         EXPECT_TRUE(row.bookNumber.starts_with("new")) << row.bookNumber;
@@ -203,3 +234,6 @@ TEST(Search, ANewerSearchSupersedesTheRunningOneAndItsRowsAreDropped)
     EXPECT_TRUE(session.results().empty());
     EXPECT_EQ(session.found(), 22); // the counts stay until the next search
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SearchOnEngine, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         engineName);

@@ -1,6 +1,10 @@
 // tavrin-catalogue search on a small demo catalogue, its output checked
-// against SQLite's own answer to the same condition.
+// against SQLite's own answer to the same condition, and on the same
+// catalogue pushed to a server.
+#include "transfer/server_schema.h"
 #include "catalogue/collections.h"
+#include "db/pg_connection.h"
+#include "tests/server/server_database.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_run.h"
 #include "tools/demo_generator.h"
@@ -166,4 +170,59 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
     const test::ToolRun missing = test::runTool({"search-index", (out / "nothing.mdb").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
+}
+
+// search and search-index given a server's connection string: search prints
+// what it prints for the catalogue file it was pushed from; search-index
+// keeps the gram index the push made, makes it for a catalogue of the schema
+// before it, and makes it again where a collection lost its triggers.
+TEST(SearchCommand, OnAServerSearchesAsTheFileAndSearchIndexMakesTheGramIndex)
+{
+    SKIP_WITHOUT_SERVER();
+    test::TempDir dir;
+    const fs::path out = dir / "demo";
+    ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
+    const fs::path catalogue = out / kCatalogueFileName;
+    {
+        Raw raw(catalogue);
+        raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
+        raw.exec("update 经济图书馆 set 书名 = 'Excel' || char(92) || '会计' where rowid = 1");
+    }
+    test::ServerDatabase server;
+    ASSERT_EQ(test::runTool({"push", catalogue.string(), server.conninfo()}).exitCode, 0);
+    const auto agree = [&] {
+        const std::vector<std::vector<std::string>> searches = {
+            {"教程"}, {"学"}, {"EXCEL\\"}, {"--not", "网络"}, {"--field", "作者", "王"},
+            {"--filter", "unselected", "理"}, {"--scope", "文学图书馆", "--filter", "selected", "学"}, {"学%版"}};
+        for (const auto &s : searches) {
+            std::vector<std::string> onFile{"search", catalogue.string()}, onServer{"search", server.conninfo()};
+            onFile.insert(onFile.end(), s.begin(), s.end());
+            onServer.insert(onServer.end(), s.begin(), s.end());
+            const test::ToolRun file = test::runTool(onFile), served = test::runTool(onServer);
+            ASSERT_EQ(served.exitCode, 0) << served.err;
+            EXPECT_EQ(served.out, file.out) << s.back();
+            EXPECT_GT(std::count(file.out.begin(), file.out.end(), '\n'), 1) << s.back();
+        }
+    };
+    const auto makeReady = [&](const std::string &found, const std::string &done) {
+        const test::ToolRun run = test::runTool({"search-index", server.conninfo()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with("found\t" + found + "\n" + done + "\ttavrin_grams\t")) << run.out;
+        EXPECT_TRUE(run.out.ends_with(" ms\n")) << run.out;
+    };
+    pg::PgConnection admin(server.conninfo());
+    const auto version = [&] { return admin.exec("select version from tavrin_schema").integer(0, 0); };
+
+    makeReady("ready", "kept");
+    agree();
+    admin.execScript("drop trigger tavrin_grams_delete on 经济图书馆");
+    makeReady("stale", "built");
+    makeReady("ready", "kept");
+    // A catalogue pushed before the gram index existed.
+    admin.execScript("drop function tavrin_grams_inserted() cascade; drop table tavrin_grams; "
+                     "update tavrin_schema set version = 1");
+    agree();
+    makeReady("missing", "built");
+    EXPECT_EQ(version(), transfer::kServerSchemaVersion);
+    agree();
 }

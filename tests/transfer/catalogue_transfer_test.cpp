@@ -163,6 +163,17 @@ TEST_F(TransferTest, SchemaUpgradesRunAgainWithoutHarm)
     transfer::upgradeServerSchema(server);
     transfer::upgradeServerSchema(server);
     EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
+    // A catalogue pushed before the gram index gets it from the step, once.
+    const auto gramTriggers = [&] {
+        return server.exec("select count(*) from pg_trigger where tgname like 'tavrin_grams_%'").integer(0, 0);
+    };
+    EXPECT_EQ(gramTriggers(), 4 * 22);
+    server.execScript("drop function tavrin_grams_inserted() cascade; drop table tavrin_grams; "
+                      "update tavrin_schema set version = 1");
+    transfer::upgradeServerSchema(server);
+    transfer::upgradeServerSchema(server);
+    EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
+    EXPECT_EQ(gramTriggers(), 4 * 22);
     const auto announcing = [&] {
         return server.exec("select count(*) from pg_trigger where tgname = 'tavrin_picks_changed'").integer(0, 0);
     };
@@ -175,9 +186,9 @@ TEST_F(TransferTest, SchemaUpgradesRunAgainWithoutHarm)
     EXPECT_EQ(announcing(), 22);
     EXPECT_EQ(classIndexes(""), 22);
     EXPECT_EQ(classIndexes("not"), 0);
-    // A catalogue of the first version gains the announcing triggers, and
+    // A catalogue of version 2 gains the announcing triggers, and
     // its class index gives way to the one that covers a category's list.
-    server.execScript("update tavrin_schema set version = 1; drop function tavrin_picks_changed() cascade;"
+    server.execScript("update tavrin_schema set version = 2; drop function tavrin_picks_changed() cascade;"
                       "drop index \"文学图书馆_class\";"
                       "create index on \"文学图书馆\" (lower(\"分类号\" collate \"C\"), \"出版日期范围\", \"选中标志\")");
     EXPECT_EQ(announcing(), 0);

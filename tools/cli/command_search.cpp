@@ -6,7 +6,9 @@
 #include "search/result_rows.h"
 #include "search/search_batch.h"
 #include "search/search_index.h"
+#include "textindex/server_grams.h"
 #include "tools/table_dump.h"
+#include "transfer/server_schema.h"
 
 #include <chrono>
 #include <iomanip>
@@ -52,12 +54,12 @@ int runSearch(const Arguments &args)
     const search::SearchCondition condition = conditionOf(args);
     if (const auto problem = search::inputProblem(condition))
         throw std::runtime_error(*problem);
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))));
+    db::Connection connection(catalogueArgument(args, args.positional[0]));
     connection.open();
     // The text index answers the search when it describes the catalogue as
-    // the search reads it; else the search scans. Nothing is built here
-    // (search-index does that).
+    // the search reads it (on a server, the gram index wherever its triggers
+    // keep it); else the search scans. Nothing is built here (search-index
+    // does that).
     std::optional<search::SearchSnapshot> snapshot;
     if (!connection.isAccessSnapshot() && textindex::answers(condition.keyword))
         snapshot.emplace(connection);
@@ -118,13 +120,39 @@ std::string millisecondsSince(std::chrono::steady_clock::time_point start)
     return out.str();
 }
 
+// On a server: the schema's steps (a catalogue pushed by an older program
+// gets its gram index there), then the gram index made again when a
+// collection table lacks its triggers.
+int runServerSearchIndex(const Arguments &args, db::Connection &connection)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const textindex::IndexState found = textindex::serverGramState(connection);
+    std::cout << "found\t" << stateText(found) << '\n';
+    std::cout.flush();
+    if (found != textindex::IndexState::Ready) {
+        // The connection above has passed the catalogue's password gate.
+        pg::PgConnection server(args.positional[0]);
+        transfer::upgradeServerSchema(server);
+        if (textindex::serverGramState(connection) != textindex::IndexState::Ready)
+            textindex::buildServerGrams(connection);
+    }
+    std::cout << (found == textindex::IndexState::Ready ? "kept" : "built") << '\t' << textindex::kServerGramTable
+              << '\t' << millisecondsSince(start) << '\n';
+    std::cout.flush();
+    if (!std::cout)
+        throw std::runtime_error("cannot write the output");
+    return 0;
+}
+
 int runSearchIndex(const Arguments &args)
 {
     if (args.positional.size() != 1)
         throw UsageError("search-index needs CATALOGUE");
-    const std::filesystem::path catalogue = std::filesystem::absolute(args.positional[0]);
-    db::Connection connection(catalogueDatabase(catalogue, databasePassword(args, settingsBeside(catalogue))));
+    db::Connection connection(catalogueArgument(args, args.positional[0]));
     connection.open();
+    if (connection.engine() == db::Engine::Postgres)
+        return runServerSearchIndex(args, connection);
+    const std::filesystem::path catalogue = connection.settings().file;
     if (connection.isAccessSnapshot())
         throw std::runtime_error("an Access file has no text index: convert it first");
 
@@ -170,7 +198,8 @@ Command searchCommand()
             "counts, then one book a line: table, KX号, 分类号, 书名, 作者, 出版日期,\n"
             "selected flag, tab-separated (escaped as dump does). The text index\n"
             "(CATALOGUE.search) answers when it describes the catalogue and the\n"
-            "keyword has no \"%\" or \"_\"; otherwise every title is scanned.",
+            "keyword has no \"%\" or \"_\"; otherwise every title is scanned.\n"
+            "CATALOGUE may be a server's connection string: its gram index answers.",
             std::move(options), std::move(flags), runSearch};
 }
 
@@ -182,7 +211,10 @@ Command searchIndexCommand()
             "when it is missing or no longer describes the catalogue, and prints\n"
             "what it found (missing, stale, ready), then \"built\" or \"kept\", the\n"
             "index file and the time taken, tab-separated. Exit status 1 when the\n"
-            "index cannot be made ready (another program has the old one open).",
+            "index cannot be made ready (another program has the old one open).\n"
+            "On a server's catalogue (a connection string) it brings the schema up\n"
+            "to date and makes the gram index tavrin_grams where it is missing or\n"
+            "a collection table lacks its triggers.",
             kPasswordOptions, kPasswordFlags, runSearchIndex};
 }
 
