@@ -163,7 +163,8 @@ begin
 end $$;
 )sql";
 
-// The books of one collection table into the gram table.
+// The books of one collection table into the gram table, in key order, so
+// that the rows a search reads lie together on few pages.
 std::string fillSql(const std::string &quoted, int number)
 {
     return "insert into tavrin_grams (field, gram, collection, block, books)\n"
@@ -171,7 +172,7 @@ std::string fillSql(const std::string &quoted, int number)
            std::to_string(number) +
            ", g.block, g.books from (select array_agg(rowid order by rowid) as ids, array_agg(\"书名\" order by "
            "rowid) as titles, array_agg(\"作者\" order by rowid) as authors from " +
-           quoted + ") as b, tavrin_book_grams(b.ids, b.titles, b.authors) as g;\n";
+           quoted + ") as b, tavrin_book_grams(b.ids, b.titles, b.authors) as g order by 1, 2, 4;\n";
 }
 
 std::string triggersSql(const std::string &quoted, int number)
