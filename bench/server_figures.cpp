@@ -24,6 +24,7 @@
 // Without TAVRIN_PG the group says so and measures nothing.
 
 #include "bench/figures.h"
+#include "bench/raw_libpq.h"
 #include "catalogue/catalogue_database.h"
 #include "catalogue/table_names.h"
 #include "core/program_dir.h"
@@ -57,67 +58,6 @@ namespace {
 constexpr int kClients = 4;
 constexpr int kClientSeconds = 5;
 
-// ---------------------------------------------------------------- raw libpq
-
-class RawServer {
-public:
-    explicit RawServer(const std::string &conninfo) : conn_(PQconnectdb(conninfo.c_str()))
-    {
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw std::runtime_error(std::string("raw libpq: cannot connect: ") + PQerrorMessage(conn_));
-    }
-    ~RawServer() { PQfinish(conn_); }
-    RawServer(const RawServer &) = delete;
-    RawServer &operator=(const RawServer &) = delete;
-
-    // Runs a statement with text values; returns the rows it returned. A
-    // failure rolls the transaction back and says whether it was a conflict
-    // (40001, 40P01) worth running again.
-    int exec(const std::string &sql, const std::vector<std::string> &values = {}, bool *conflict = nullptr)
-    {
-        std::vector<const char *> params;
-        for (const std::string &v : values)
-            params.push_back(v.c_str());
-        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
-                                   nullptr, nullptr, 0);
-        const ExecStatusType status = PQresultStatus(r);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-            const bool retry = state && (std::string(state) == "40001" || std::string(state) == "40P01");
-            const std::string message = PQresultErrorMessage(r);
-            PQclear(r);
-            PQclear(PQexec(conn_, "rollback"));
-            if (retry && conflict) {
-                *conflict = true;
-                return -1;
-            }
-            throw std::runtime_error("raw libpq: " + message);
-        }
-        const int rows = PQntuples(r);
-        PQclear(r);
-        return rows;
-    }
-
-    // The first value a statement returns, as a number.
-    std::int64_t number(const std::string &sql, const std::vector<std::string> &values)
-    {
-        std::vector<const char *> params;
-        for (const std::string &v : values)
-            params.push_back(v.c_str());
-        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
-                                   nullptr, nullptr, 0);
-        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
-        const std::int64_t value = ok ? std::stoll(PQgetvalue(r, 0, 0)) : 0;
-        const std::string message = PQresultErrorMessage(r);
-        PQclear(r);
-        if (!ok)
-            throw std::runtime_error("raw libpq: " + message);
-        return value;
-    }
-
-private:
-    PGconn *conn_;
-};
 
 std::string quotedName(std::string_view name) { return db::quoteIdentifier(name); }
 
@@ -408,9 +348,7 @@ void runServerFigures(const BenchContext &context, Report &report)
 
     // The whole leaf, selected; released again untimed after each run.
     {
-        std::vector<std::string> rawValues;
-        for (const db::Value &v : leafCondition.params)
-            rawValues.push_back(std::get<std::string>(v));
+        const std::vector<std::string> rawValues = textValues(leafCondition.params);
         const std::string rawCondition = "lower(\"分类号\" collate \"C\") = lower(cast($1 as text) collate \"C\") and "
                                          "\"图书馆代码\" = $2";
         std::vector<double> ours;

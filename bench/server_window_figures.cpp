@@ -10,6 +10,7 @@
 #include "app/book_list_view.h"
 #include "app/main_window.h"
 #include "bench/figures.h"
+#include "bench/raw_libpq.h"
 #include "bench/recording_ui_port.h"
 #include "categories/category_tree_model.h"
 #include "core/settings.h"
@@ -18,62 +19,9 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 
-#include <libpq-fe.h>
-
 #include <iostream>
 
 namespace tavrin::bench {
-namespace {
-
-// One connection of libpq's C API that reads rows with text values.
-class RawReader {
-public:
-    explicit RawReader(const std::string &conninfo) : conn_(PQconnectdb(conninfo.c_str()))
-    {
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw std::runtime_error(std::string("raw libpq: cannot connect: ") + PQerrorMessage(conn_));
-    }
-    ~RawReader() { PQfinish(conn_); }
-    RawReader(const RawReader &) = delete;
-    RawReader &operator=(const RawReader &) = delete;
-
-    // Runs the statement and reads every value of every row; returns the rows.
-    int read(const std::string &sql, const std::vector<std::string> &values)
-    {
-        std::vector<const char *> params;
-        for (const std::string &v : values)
-            params.push_back(v.c_str());
-        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
-                                   nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            const std::string message = PQresultErrorMessage(r);
-            PQclear(r);
-            throw std::runtime_error("raw libpq: " + message);
-        }
-        const int rows = PQntuples(r);
-        std::size_t bytes = 0;
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < PQnfields(r); ++column)
-                bytes += std::string_view(PQgetvalue(r, row, column)).size();
-        PQclear(r);
-        require(rows == 0 || bytes > 0, "raw libpq: rows without values");
-        return rows;
-    }
-
-private:
-    PGconn *conn_;
-};
-
-std::vector<std::string> textValues(const std::vector<db::Value> &params)
-{
-    std::vector<std::string> out;
-    for (const db::Value &v : params)
-        out.push_back(std::get<std::string>(v));
-    return out;
-}
-
-} // namespace
-
 void runServerWindowFigures(const BenchContext &context, const std::string &conninfo, Report &report)
 {
     const RunPlan &plan = context.plan;
@@ -112,7 +60,7 @@ void runServerWindowFigures(const BenchContext &context, const std::string &conn
     const std::string listSql = pg::serverStatementText(list.sql);
     const std::vector<std::string> values = textValues(list.params);
     const int records = form.presenter().pager().recordCount();
-    RawReader raw(conninfo);
+    RawServer raw(conninfo);
 
     const PairedTimes click = measurePaired(
         plan, [&] { form.VirtualStringTreeChange(level2Node); },

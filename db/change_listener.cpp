@@ -118,12 +118,10 @@ ChangeListener::ChangeListener(const ConnectionSettings &settings, std::string c
     core_ = new detail::ListenerCore(settings.conninfo, std::move(channel));
     core_->moveToThread(&thread_);
     connect(core_, &detail::ListenerCore::up, this, [this] {
-        listening_ = true;
         if (std::exchange(lostReported_, false))
             emit connectionRestored();
     });
     connect(core_, &detail::ListenerCore::down, this, [this](const QString &message) {
-        listening_ = false;
         lostReported_ = true;
         emit connectionLost(message);
     });

@@ -34,9 +34,6 @@ public:
     ChangeListener(const ConnectionSettings &settings, std::string channel, QObject *parent = nullptr);
     ~ChangeListener() override;
 
-    // Whether the listener's connection is up (always false on a file).
-    bool isListening() const { return listening_; }
-
 signals:
     // Other programs changed these sources; allChanged when what changed is
     // not known (the connection was lost and is back).
@@ -48,7 +45,6 @@ signals:
 private:
     QThread thread_;
     detail::ListenerCore *core_ = nullptr;
-    bool listening_ = false;
     bool lostReported_ = false;
 };
 

@@ -35,14 +35,21 @@ struct Step {
     void (*run)(pg::PgConnection &);
 };
 
+// The 22 collection tables as the elements of a SQL array literal.
+std::string collectionTableList()
+{
+    std::string tables;
+    for (const Collection &c : collections())
+        tables += std::string(tables.empty() ? "" : ", ") + "'" + std::string(c.table) + "'";
+    return tables;
+}
+
 // Version 3: every insert, deletion or change of 选中标志 in a collection
 // is announced on kPicksChannel when its transaction commits, so that the
 // other desks show it.
 std::string announceChangesStep()
 {
-    std::string tables;
-    for (const Collection &c : collections())
-        tables += std::string(tables.empty() ? "" : ", ") + "'" + std::string(c.table) + "'";
+    const std::string tables = collectionTableList();
     return std::string(R"(create or replace function tavrin_picks_changed() returns trigger language plpgsql as $body$
 begin
   perform pg_notify(')") + kPicksChannel + R"(', TG_TABLE_NAME || ':' || current_setting('application_name'));
@@ -66,9 +73,7 @@ end $body$;)";
 // the class index of version 1.
 std::string coverClassIndexStep()
 {
-    std::string tables;
-    for (const Collection &c : collections())
-        tables += std::string(tables.empty() ? "" : ", ") + "'" + std::string(c.table) + "'";
+    const std::string tables = collectionTableList();
     return R"(
 do $body$
 declare t text; old text;
@@ -114,7 +119,7 @@ int serverSchemaVersion(pg::PgConnection &connection)
     return r.rows() == 0 || r.isNull(0, 0) ? 0 : static_cast<int>(r.integer(0, 0));
 }
 
-void checkServerSchema(pg::PgConnection &connection)
+int checkServerSchema(pg::PgConnection &connection)
 {
     const int version = serverSchemaVersion(connection);
     if (version == 0)
@@ -123,11 +128,15 @@ void checkServerSchema(pg::PgConnection &connection)
         throw std::runtime_error("数据库中的目录库是较新版本的程序建立的（版本 " + std::to_string(version) +
                                  "），本程序只认得版本 " + std::to_string(kServerSchemaVersion) +
                                  " 及以前的目录库，请先升级程序。");
+    return version;
 }
 
 void upgradeServerSchema(pg::PgConnection &connection)
 {
-    checkServerSchema(connection);
+    // A catalogue at the newest version (every window's start) needs no
+    // step, nor a transaction per step to find that out.
+    if (checkServerSchema(connection) == kServerSchemaVersion)
+        return;
     for (const Step &step : steps()) {
         connection.execScript("begin");
         try {

@@ -21,8 +21,9 @@ inline constexpr const char *kSchemaTable = "tavrin_schema";
 int serverSchemaVersion(pg::PgConnection &connection);
 
 // Throws std::runtime_error with a message for the librarian when the
-// database holds no catalogue or one made by a newer program.
-void checkServerSchema(pg::PgConnection &connection);
+// database holds no catalogue or one made by a newer program; else returns
+// its version.
+int checkServerSchema(pg::PgConnection &connection);
 
 // Runs the steps from the database's version up to kServerSchemaVersion;
 // safe to run again. Refuses (as checkServerSchema) a newer catalogue.
