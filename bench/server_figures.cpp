@@ -32,6 +32,7 @@
 #include "db/database.h"
 #include "db/dialect.h"
 #include "db/pg_connection.h"
+#include "db/table_upkeep.h"
 #include "catalogue/collections.h"
 #include "search/result_rows.h"
 #include "search/search_batch.h"
@@ -372,6 +373,14 @@ void runServerFigures(const BenchContext &context, Report &report)
         }
         std::cerr << "  " << leaf.table << " " << leaf.classNo << ": " << leafBooks.size() << " books" << std::endl;
         report.add({"server-select-category", median(ours), median(rawTimes)});
+        // A window vacuums a collection a second after its bulk writes
+        // (db::TableUpkeep); done here at once, untimed, so that the window
+        // figures start from the table a librarian clicking on a second
+        // later finds.
+        db::TableUpkeep upkeep(db::serverDatabase(database.conninfo(), context.password));
+        upkeep.rowsChanged(quoteTable(leaf.table), static_cast<std::int64_t>(leafBooks.size()));
+        upkeep.finishNow();
+        require(upkeep.tablesVacuumed() == 1, "server-select-category: the collection was not vacuumed");
     }
 
     runServerWindowFigures(context, database.conninfo(), report);

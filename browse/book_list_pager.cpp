@@ -58,6 +58,7 @@ std::vector<BookRow> BookListPager::readRows(int from, int count)
     std::vector<BookRow> rows;
     const std::vector<std::int64_t> &ids = query_.rowIds();
     query_.moveTo(from);
+    query_.readAhead(count);
     for (int i = 0; i < count && !query_.eof(); ++i) {
         BookRow row;
         row.title = query_.text(schema::kTitle);

@@ -22,8 +22,9 @@ db::Statement scopedListStatement(const CategoryScope &scope, const Condition &e
     if (filterBindsTable(filter))
         flags.params.push_back(scope.table);
     where.andAlso(extra).andAlso(flags);
-    return selectRows(scope.table, whereClause(where), where.params,
-                          newestFirst ? "order by 出版日期范围 DESC" : "");
+    if (!newestFirst)
+        return selectRows(scope.table, whereClause(where), where.params);
+    return selectRows(scope.table, whereClause(where), where.params, db::NumberOrder{"出版日期范围", true});
 }
 
 std::optional<db::Statement> categoryListStatement(const CategoryScope &scope, FlagFilter filter, db::Engine engine)

@@ -28,4 +28,10 @@ db::Statement selectRows(std::string_view table, std::string where, std::vector<
     return db::keyedSelect(quoteTable(table), std::move(where), std::move(params), std::move(order));
 }
 
+db::Statement selectRows(std::string_view table, std::string where, std::vector<db::Value> params,
+                         const db::NumberOrder &order)
+{
+    return db::keyedSelect(quoteTable(table), std::move(where), std::move(params), order);
+}
+
 } // namespace tavrin

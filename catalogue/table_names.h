@@ -20,5 +20,8 @@ std::string quoteTable(std::string_view table);
 // statement (db::keyedSelect); DbError for any other name.
 db::Statement selectRows(std::string_view table, std::string where = {}, std::vector<db::Value> params = {},
                          std::string order = {});
+// The same ordered by a column of whole numbers (db::NumberOrder).
+db::Statement selectRows(std::string_view table, std::string where, std::vector<db::Value> params,
+                         const db::NumberOrder &order);
 
 } // namespace tavrin

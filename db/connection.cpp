@@ -127,6 +127,17 @@ Statement keyedSelect(const std::string &quoted, std::string where, std::vector<
     Statement s("select * from " + quoted + tail, std::move(params));
     s.keySql = "select rowid from " + quoted + tail;
     s.rowSql = "select * from " + quoted + " where rowid = ?";
+    s.keyedTable = quoted;
+    return s;
+}
+
+Statement keyedSelect(const std::string &quoted, std::string where, std::vector<Value> params, const NumberOrder &order)
+{
+    const std::string whereText = where.empty() ? std::string() : " " + where;
+    Statement s = keyedSelect(quoted, std::move(where), std::move(params),
+                              "order by " + order.column + (order.descending ? " DESC" : ""));
+    s.unorderedKeySql = "select rowid, " + order.column + " from " + quoted + whereText;
+    s.keysDescending = order.descending;
     return s;
 }
 

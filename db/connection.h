@@ -78,14 +78,23 @@ struct Statement {
     std::string sql;           // text with "?" placeholders
     std::vector<Value> params; // bound in order
 
-    // Set by selectRows(): the same result as row ids, and one row by id.
+    // Set by selectRows(): the same result as row ids, one row by id, and
+    // the table read (quoted).
     std::string keySql;
     std::string rowSql;
+    std::string keyedTable;
     // Whether keySql gives every row id at once: one row whose first column
     // is a blob of 8-byte row ids in this machine's byte order, in result
     // order. Stepping once per row costs more than the row ids themselves
     // when a result holds hundreds of thousands of rows.
     bool packedKeys = false;
+    // Set by the keyedSelect() that orders by a column of whole numbers: the
+    // row ids with that column, in no order ("select rowid, <column> from
+    // ..."). A server reads these and sorts them itself (sorting tens of
+    // thousands of rows costs the server several times what reading them
+    // does); a file runs keySql.
+    std::string unorderedKeySql;
+    bool keysDescending = false;
 
     Statement() = default;
     Statement(std::string text, std::vector<Value> values = {}) : sql(std::move(text)), params(std::move(values)) {}
@@ -98,6 +107,19 @@ struct Statement {
 // params are bound to the placeholders of where.
 Statement keyedSelect(const std::string &quotedTable, std::string where = {}, std::vector<Value> params = {},
                       std::string order = {});
+
+// The order of a keyed result by one column of whole numbers.
+struct NumberOrder {
+    std::string column; // a column name as fixed text
+    bool descending = false;
+};
+
+// keyedSelect() ordered "order by <column>" (" DESC" when descending). On
+// both engines a null sorts below every number (so last when descending);
+// ties come in the order the file's index holds them, and on a server in row
+// id order, which a change of a book's flag does not move.
+Statement keyedSelect(const std::string &quotedTable, std::string where, std::vector<Value> params,
+                      const NumberOrder &order);
 
 // Creates an empty database file (replacing nothing: DbError when it exists).
 void createDatabaseFile(const std::filesystem::path &path);

@@ -12,6 +12,7 @@
 #include "db/connection.h"
 
 #include <optional>
+#include <span>
 
 namespace tavrin::db {
 
@@ -52,6 +53,12 @@ public:
     void previous();
     void moveBy(int n);
     void moveTo(int record);
+    // Of a keyed result on a server: the rows from the cursor's to count
+    // records on are read now, in one round trip rather than one each, and
+    // shown as next() reaches them; any other move of the cursor lets them
+    // go, so that a row visited again is read again. Nothing on a file,
+    // where a row read by id costs no round trip.
+    void readAhead(int count);
 
     std::vector<std::string> columnNames() const;
     // The value of a column of the current record; null reads as "" or 0.
@@ -70,6 +77,7 @@ private:
     // rowid column) or all rows, and one row by id.
     void openOnServer();
     Row rowOnServer(std::int64_t rowid) const;
+    std::vector<Row> rowsOnServer(std::span<const std::int64_t> rowids) const;
 
     Connection &connection_;
     Statement statement_;
@@ -84,6 +92,9 @@ private:
     std::vector<std::int64_t> rowIds_;
     mutable int cachedPosition_ = -1;
     mutable Row cachedRow_;
+    // Rows read ahead on a server, from record aheadFrom_ on.
+    int aheadFrom_ = -1;
+    std::vector<Row> ahead_;
     // Other results: all rows.
     std::vector<Row> rows_;
 };

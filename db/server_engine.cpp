@@ -3,11 +3,14 @@
 // Statements are the callers' own, written with "?" placeholders; each runs
 // as one round trip with its values bound (serverStatementText()).
 
+#include "db/dialect.h"
 #include "db/password.h"
 #include "db/query.h"
 #include "db/server_internal.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 namespace tavrin::db {
 
@@ -172,6 +175,42 @@ void Query::setColumns(std::vector<std::string> names)
         columnIndex_.emplace(columns_[i], i);
 }
 
+namespace {
+
+// The row ids of rows read as (row id, whole number or null), in the order of
+// the number: a null below every number, ties by row id.
+std::vector<std::int64_t> sortedRowIds(const pg::Result &keys, bool descending)
+{
+    struct Key {
+        bool hasNumber;
+        std::int64_t number;
+        std::int64_t rowid;
+    };
+    std::vector<Key> rows;
+    rows.reserve(static_cast<std::size_t>(keys.rows()));
+    for (int i = 0; i < keys.rows(); ++i) {
+        const bool hasNumber = !keys.isNull(i, 1);
+        rows.push_back({hasNumber, hasNumber ? keys.integer(i, 1) : 0, keys.integer(i, 0)});
+    }
+    const auto below = [](const Key &a, const Key &b) {
+        if (a.hasNumber != b.hasNumber)
+            return !a.hasNumber;
+        return a.number < b.number;
+    };
+    std::sort(rows.begin(), rows.end(), [&](const Key &a, const Key &b) {
+        if (below(a, b) || below(b, a))
+            return descending ? below(b, a) : below(a, b);
+        return a.rowid < b.rowid;
+    });
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const Key &row : rows)
+        ids.push_back(row.rowid);
+    return ids;
+}
+
+} // namespace
+
 void Query::openOnServer()
 {
     pg::PgConnection &server = connection_.server();
@@ -179,6 +218,12 @@ void Query::openOnServer()
         if (statement_.packedKeys)
             throw DbError("A packed list of row ids needs a SQLite database.", ErrorCode::Misuse);
         setColumns(server.columnNames(pg::serverStatementText(statement_.rowSql)));
+        if (!statement_.unorderedKeySql.empty()) {
+            rowIds_ = sortedRowIds(server.exec(pg::serverStatementText(statement_.unorderedKeySql),
+                                               detail::serverParams(statement_.params), true),
+                                   statement_.keysDescending);
+            return;
+        }
         const pg::Result keys =
             server.exec(pg::serverStatementText(statement_.keySql), detail::serverParams(statement_.params));
         rowIds_.reserve(static_cast<std::size_t>(keys.rows()));
@@ -200,6 +245,33 @@ void Query::openOnServer()
                 row[static_cast<std::size_t>(i)] = std::string(result.text(r, i));
         rows_.push_back(std::move(row));
     }
+}
+
+std::vector<Query::Row> Query::rowsOnServer(std::span<const std::int64_t> rowids) const
+{
+    const Statement read("select * from " + statement_.keyedTable + " where " + inNumberList(connection_, "rowid"),
+                         {listValue(rowids)});
+    const pg::Result result =
+        connection_.server().exec(pg::serverStatementText(read.sql), detail::serverParams(read.params));
+    // The rows in the order of the ids; a row deleted since the result was
+    // opened reads as all nulls.
+    int idColumn = -1;
+    for (int i = 0; i < result.columns(); ++i)
+        if (result.columnName(i) == "rowid")
+            idColumn = i;
+    std::unordered_map<std::int64_t, int> found;
+    for (int r = 0; idColumn >= 0 && r < result.rows(); ++r)
+        found.emplace(result.integer(r, idColumn), r);
+    std::vector<Row> rows(rowids.size(), Row(columns_.size()));
+    for (std::size_t k = 0; k < rowids.size(); ++k) {
+        const auto at = found.find(rowids[k]);
+        if (at == found.end())
+            continue;
+        for (int i = 0; i < result.columns() && i < static_cast<int>(columns_.size()); ++i)
+            if (!result.isNull(at->second, i))
+                rows[k][static_cast<std::size_t>(i)] = std::string(result.text(at->second, i));
+    }
+    return rows;
 }
 
 Query::Row Query::rowOnServer(std::int64_t rowid) const

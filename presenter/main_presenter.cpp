@@ -85,6 +85,7 @@ void MainPresenter::openCatalogue(const db::ConnectionSettings &settings)
         connect(listener_.get(), &db::ChangeListener::changed, this, &MainPresenter::othersChanged);
         connect(listener_.get(), &db::ChangeListener::connectionLost, this, &MainPresenter::serverLost);
         connect(listener_.get(), &db::ChangeListener::connectionRestored, this, &MainPresenter::serverBack);
+        upkeep_ = std::make_unique<db::TableUpkeep>(settings);
     }
 }
 
@@ -193,9 +194,12 @@ ListOutcome MainPresenter::chooseCategory(const CategoryScope &node)
     }
     if (!statement)
         return {ListOutcome::Kind::Emptied, std::nullopt};
+    // The counts are made on the count worker's connection while the list
+    // is read here, side by side; they go when the list cannot be shown.
+    startCount();
     ListOutcome outcome = openList(*statement, true);
-    if (outcome.shown())
-        startCount();
+    if (!outcome.shown())
+        invalidateCounts();
     return outcome;
 }
 
@@ -213,9 +217,10 @@ ListOutcome MainPresenter::changeFilter(FlagFilter filter)
     if (!statement)
         return {ListOutcome::Kind::Emptied, std::nullopt};
     // A filter change that cannot list is not logged.
+    startCount(); // side by side with the list, as for a category
     ListOutcome outcome = openList(*statement, false);
-    if (outcome.shown())
-        startCount();
+    if (!outcome.shown())
+        invalidateCounts();
     return outcome;
 }
 
@@ -444,6 +449,9 @@ void MainPresenter::clearingFinished(const ClearingEnd &end)
         logFailure();
         counter_.add(-end.released);
     }
+    if (upkeep_)
+        for (const JournalPart &part : end.entry.parts)
+            upkeep_->rowsChanged(quoteTable(part.table), part.change.count());
     history_.record(end.entry);
     recountBudget();
     counter_.holdSelections(false);
@@ -494,6 +502,8 @@ void MainPresenter::countChange(const std::string &table, const SelectionChange 
             logFailure(); // the sum is read again at the next recount
         }
     }
+    if (upkeep_)
+        upkeep_->rowsChanged(quoteTable(table), changed);
     movingCounter_ = true;
     counter_.add(select ? changed : -changed, trailingSpaces);
     movingCounter_ = false;

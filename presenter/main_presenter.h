@@ -13,6 +13,7 @@
 #include "core/logs.h"
 #include "holdings/holdings_importer.h"
 #include "presenter/selection_history.h"
+#include "db/table_upkeep.h"
 #include "selection/budget.h"
 #include "selection/interval_counter.h"
 #include "selection/selection_counter.h"
@@ -256,6 +257,8 @@ private:
     BookListPager pager_{listQuery_};
     IntervalCounter intervalCounter_;
     std::unique_ptr<db::ChangeListener> listener_;
+    // On a server: the collections vacuumed after this window's bulk writes.
+    std::unique_ptr<db::TableUpkeep> upkeep_;
 
     CategoryScope scope_;
     std::string categoryName_;

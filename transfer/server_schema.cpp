@@ -1,6 +1,7 @@
 #include "transfer/server_schema.h"
 
 #include "catalogue/collections.h"
+#include "db/table_upkeep.h"
 #include "textindex/server_grams.h"
 
 #include <stdexcept>
@@ -97,12 +98,36 @@ void announceChangesAndCoverClassIndex(pg::PgConnection &connection)
     connection.execScript(announceChangesStep() + coverClassIndexStep());
 }
 
+// Version 4: the server vacuums a collection after a thousand changed rows
+// rather than after a fifth of the table (tens of thousands of ticks), so
+// that the class index alone keeps answering a category's list
+// (db/table_upkeep.h tells why; it vacuums after this program's own bulk
+// writes at once).
+std::string vacuumSoonerStep()
+{
+    const std::string tables = collectionTableList();
+    return R"(
+do $body$
+declare t text;
+begin
+  foreach t in array array[)" + tables + R"(] loop
+    if to_regclass(quote_ident(t)) is not null then
+      execute format('alter table %I set (autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_threshold = )" +
+           std::to_string(db::TableUpkeep::kRowsWorthUpkeep) + R"()', t);
+    end if;
+  end loop;
+end $body$;)";
+}
+
+void vacuumSooner(pg::PgConnection &connection) { connection.execScript(vacuumSoonerStep()); }
+
 const std::vector<Step> &steps()
 {
     static const std::vector<Step> list = {
         {1, nullptr},
         {2, addGramIndex},
         {3, announceChangesAndCoverClassIndex},
+        {4, vacuumSooner},
     };
     return list;
 }

@@ -10,8 +10,9 @@ namespace tavrin::transfer {
 
 // The newest schema this program reads and writes. Version 2 added the
 // gram index of the titles and authors (textindex/server_grams.h), version 3
-// the announcements of changes and the covering class index.
-inline constexpr int kServerSchemaVersion = 3;
+// the announcements of changes and the covering class index, version 4 the
+// collections' sooner vacuuming.
+inline constexpr int kServerSchemaVersion = 4;
 // The channel on which every change of the collections' books is announced:
 // the payload is "<collection table>:<the writer's connection name>".
 inline constexpr const char *kPicksChannel = "tavrin_picks";

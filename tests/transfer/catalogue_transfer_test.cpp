@@ -198,6 +198,19 @@ TEST_F(TransferTest, SchemaUpgradesRunAgainWithoutHarm)
     EXPECT_EQ(classIndexes(""), 22);
     EXPECT_EQ(classIndexes("not"), 0);
     EXPECT_EQ(transfer::serverSchemaVersion(server), transfer::kServerSchemaVersion);
+    // A catalogue of version 3 has its collections vacuumed after a
+    // thousand changed rows.
+    const auto vacuumedSooner = [&] {
+        return server
+            .exec("select count(*) from pg_class where 'autovacuum_vacuum_threshold=1000' = any(reloptions)")
+            .integer(0, 0);
+    };
+    EXPECT_EQ(vacuumedSooner(), 22);
+    server.execScript("update tavrin_schema set version = 3; alter table \"文学图书馆\" reset "
+                      "(autovacuum_vacuum_threshold, autovacuum_vacuum_scale_factor)");
+    EXPECT_EQ(vacuumedSooner(), 21);
+    transfer::upgradeServerSchema(server);
+    EXPECT_EQ(vacuumedSooner(), 22);
     server.execScript("update tavrin_schema set version = " + std::to_string(transfer::kServerSchemaVersion + 1));
     EXPECT_THROW(transfer::upgradeServerSchema(server), std::runtime_error);
 }
