@@ -64,7 +64,8 @@ std::string quotedName(std::string_view name) { return db::quoteIdentifier(name)
 
 // The statements the server's writer of selections runs, written out for
 // libpq: lock the rows that change in row id order, write them, then the
-// collection's flag, in one transaction; a conflict runs it all again.
+// collection's flag where it is not yet set, in one transaction; a conflict
+// runs it all again.
 std::string changing(bool select) { return select ? "(\"选中标志\" is null or \"选中标志\" <> '1')" : "\"选中标志\" = '1'"; }
 
 void rawWrite(RawServer &raw, const std::string &table, const std::string &chosenSql,
@@ -85,7 +86,9 @@ void rawWrite(RawServer &raw, const std::string &table, const std::string &chose
                      "distinct from '1' for update",
                      {table}, &conflict);
         if (!conflict)
-            raw.exec("update \"图书馆表\" set \"选择标志\" = '1' where \"图书馆代码\" = $1", {table}, &conflict);
+            raw.exec("update \"图书馆表\" set \"选择标志\" = '1' where \"图书馆代码\" = $1 and \"选择标志\" is "
+                     "distinct from '1'",
+                     {table}, &conflict);
         if (!conflict)
             raw.exec("commit", {}, &conflict);
         if (!conflict)

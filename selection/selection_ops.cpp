@@ -124,7 +124,8 @@ SelectionChange writeSelection(db::Connection &catalogue, std::string_view table
         flag.bind(0, table);
         takePriors(flag, change.collectionFlags);
     }
-    catalogue.execute(db::Statement("update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ?", {std::string(table)}));
+    catalogue.execute(db::Statement("update 图书馆表 set 选择标志 = '1' where 图书馆代码 = ? and 选择标志 is distinct from '1'",
+                                    {std::string(table)}));
     transaction.commit();
     return change;
 }

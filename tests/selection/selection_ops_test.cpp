@@ -7,6 +7,7 @@
 #include "selection/selection_ops.h"
 
 #include "catalogue/table_names.h"
+#include "db/pg_connection.h"
 #include "tests/server/engine_catalogue.h"
 #include "tests/support/test_catalogue.h"
 
@@ -201,6 +202,30 @@ TEST_P(SelectionOps, ABookAndACategoryOfTheMainWindow)
 
 INSTANTIATE_TEST_SUITE_P(Engines, SelectionOps, ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
                          engineName);
+
+// Desks ticking books of one collection do not queue on its row of
+// 图书馆表 once its flag is set: a write leaves that row alone when it
+// already says "1", so a row lock another desk holds there (until its commit
+// reaches the disk) holds up nobody.
+TEST(SelectionOpsOnServer, ATickLeavesTheCollectionRowAloneWhenItsFlagIsSet)
+{
+    SKIP_WITHOUT_SERVER();
+    TestCatalogue cat;
+    addBooks(cat);
+    EngineCatalogue on(cat, db::Engine::Postgres);
+    db::Connection &connection = on.connection();
+    setBooksSelected(connection, kLiterature, std::span<const std::int64_t>(std::vector<std::int64_t>{1}), true);
+    ASSERT_EQ(on.collectionFlag(kLiterature), "1");
+
+    pg::PgConnection otherDesk(on.conninfo());
+    otherDesk.execScript("begin; select 1 from 图书馆表 where 图书馆代码 = '文学图书馆' for share");
+    connection.executeScript("set lock_timeout = '2s'");
+    const std::vector<std::int64_t> rows{3};
+    EXPECT_EQ(setBooksSelected(connection, kLiterature, std::span<const std::int64_t>(rows), true).rowids, rows);
+    EXPECT_EQ(setBooksSelected(connection, kLiterature, std::span<const std::int64_t>(rows), false).rowids, rows);
+    otherDesk.execScript("rollback");
+    EXPECT_EQ(on.collectionFlag(kLiterature), "1");
+}
 
 // On the server a write that conflicts with another (a serialization
 // failure, a deadlock) runs again from the start; after a few attempts, and
