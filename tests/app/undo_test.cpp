@@ -181,7 +181,7 @@ TEST_F(UndoTest, AfterAFailedActionTheOneBeforeIsUndone)
     form->ListViewClick(form->ListView->topLevelItem(0), true);
     const std::string tick = form->NUndo->text().toStdString();
     const auto ticked = state();
-    cat.connection().executeScript("create trigger refuse before update on 图书馆表 "
+    cat.connection().executeScript("create trigger refuse before update on 文学图书馆 "
                                    "begin select raise(abort, 'refused'); end;");
     form->Button13Click(); // fails: nothing written, nothing recorded
     EXPECT_EQ(state(), ticked);
