@@ -48,6 +48,11 @@ void Query::close()
     rows_.clear();
     cachedPosition_ = -1;
     cachedRow_.clear();
+    dropReadAhead();
+}
+
+void Query::dropReadAhead()
+{
     aheadFrom_ = -1;
     ahead_.clear();
 }
@@ -171,10 +176,8 @@ void Query::previous() { moveBy(-1); }
 void Query::moveBy(int n)
 {
     requireOpen();
-    if (n != 1) {
-        aheadFrom_ = -1;
-        ahead_.clear();
-    }
+    if (n != 1)
+        dropReadAhead();
     const long long target = static_cast<long long>(position_) + n;
     bof_ = target < 0;
     position_ = static_cast<int>(std::clamp<long long>(target, 0, recordCount()));
@@ -183,8 +186,7 @@ void Query::moveBy(int n)
 void Query::moveTo(int record)
 {
     requireOpen();
-    aheadFrom_ = -1;
-    ahead_.clear();
+    dropReadAhead();
     bof_ = false;
     position_ = std::clamp(record, 0, recordCount());
 }
@@ -192,16 +194,9 @@ void Query::moveTo(int record)
 void Query::readAhead(int count)
 {
     requireOpen();
-    aheadFrom_ = -1;
-    ahead_.clear();
-    if (!keyed_ || connection_.engine() != Engine::Postgres || statement_.keyedTable.empty())
-        return;
-    const int end = std::min(recordCount(), position_ + std::max(count, 0));
-    if (end <= position_)
-        return;
-    ahead_ = rowsOnServer(std::span<const std::int64_t>(rowIds_).subspan(static_cast<std::size_t>(position_),
-                                                                         static_cast<std::size_t>(end - position_)));
-    aheadFrom_ = position_;
+    dropReadAhead();
+    if (keyed_ && connection_.engine() == Engine::Postgres)
+        readOnServer(position_, count);
 }
 
 std::vector<std::string> Query::columnNames() const
@@ -218,11 +213,10 @@ const Query::Row &Query::currentRow() const
         throw DbError(kNoCurrentRecord, ErrorCode::Misuse);
     if (!keyed_)
         return rows_[static_cast<std::size_t>(position_)];
-    if (aheadFrom_ >= 0 && position_ >= aheadFrom_ && position_ - aheadFrom_ < static_cast<int>(ahead_.size()))
+    if (connection_.engine() == Engine::Postgres) {
+        if (aheadFrom_ < 0 || position_ < aheadFrom_ || position_ - aheadFrom_ >= static_cast<int>(ahead_.size()))
+            readOnServer(position_, 1);
         return ahead_[static_cast<std::size_t>(position_ - aheadFrom_)];
-    if (cachedPosition_ != position_ && connection_.engine() == Engine::Postgres) {
-        cachedRow_ = rowOnServer(rowIds_[static_cast<std::size_t>(position_)]);
-        cachedPosition_ = position_;
     }
     if (cachedPosition_ != position_) {
         sqlite3_stmt *stmt = connection_.cached(statement_.rowSql);

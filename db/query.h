@@ -76,8 +76,9 @@ private:
     // The same on a server database: the keyed result's row ids (from its
     // rowid column) or all rows, and one row by id.
     void openOnServer();
-    Row rowOnServer(std::int64_t rowid) const;
-    std::vector<Row> rowsOnServer(std::span<const std::int64_t> rowids) const;
+    // Reads count rows from record from on into ahead_, in one round trip.
+    void readOnServer(int from, int count) const;
+    void dropReadAhead();
 
     Connection &connection_;
     Statement statement_;
@@ -92,9 +93,10 @@ private:
     std::vector<std::int64_t> rowIds_;
     mutable int cachedPosition_ = -1;
     mutable Row cachedRow_;
-    // Rows read ahead on a server, from record aheadFrom_ on.
-    int aheadFrom_ = -1;
-    std::vector<Row> ahead_;
+    // On a server, the rows last read, from record aheadFrom_ on: those of
+    // readAhead(), or the one the cursor is on.
+    mutable int aheadFrom_ = -1;
+    mutable std::vector<Row> ahead_;
     // Other results: all rows.
     std::vector<Row> rows_;
 };

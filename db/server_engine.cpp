@@ -192,14 +192,11 @@ std::vector<std::int64_t> sortedRowIds(const pg::Result &keys, bool descending)
         const bool hasNumber = !keys.isNull(i, 1);
         rows.push_back({hasNumber, hasNumber ? keys.integer(i, 1) : 0, keys.integer(i, 0)});
     }
-    const auto below = [](const Key &a, const Key &b) {
-        if (a.hasNumber != b.hasNumber)
-            return !a.hasNumber;
-        return a.number < b.number;
-    };
-    std::sort(rows.begin(), rows.end(), [&](const Key &a, const Key &b) {
-        if (below(a, b) || below(b, a))
-            return descending ? below(b, a) : below(a, b);
+    std::sort(rows.begin(), rows.end(), [descending](const Key &a, const Key &b) {
+        if (a.hasNumber != b.hasNumber) // a null below every number
+            return descending ? a.hasNumber : b.hasNumber;
+        if (a.number != b.number)
+            return descending ? a.number > b.number : a.number < b.number;
         return a.rowid < b.rowid;
     });
     std::vector<std::int64_t> ids;
@@ -247,10 +244,13 @@ void Query::openOnServer()
     }
 }
 
-std::vector<Query::Row> Query::rowsOnServer(std::span<const std::int64_t> rowids) const
+void Query::readOnServer(int from, int count) const
 {
+    const int end = std::min(recordCount(), from + std::max(count, 0));
+    const auto ids = std::span<const std::int64_t>(rowIds_).subspan(static_cast<std::size_t>(from),
+                                                                    static_cast<std::size_t>(std::max(end - from, 0)));
     const Statement read("select * from " + statement_.keyedTable + " where " + inNumberList(connection_, "rowid"),
-                         {listValue(rowids)});
+                         {listValue(ids)});
     const pg::Result result =
         connection_.server().exec(pg::serverStatementText(read.sql), detail::serverParams(read.params));
     // The rows in the order of the ids; a row deleted since the result was
@@ -262,29 +262,16 @@ std::vector<Query::Row> Query::rowsOnServer(std::span<const std::int64_t> rowids
     std::unordered_map<std::int64_t, int> found;
     for (int r = 0; idColumn >= 0 && r < result.rows(); ++r)
         found.emplace(result.integer(r, idColumn), r);
-    std::vector<Row> rows(rowids.size(), Row(columns_.size()));
-    for (std::size_t k = 0; k < rowids.size(); ++k) {
-        const auto at = found.find(rowids[k]);
+    ahead_.assign(ids.size(), Row(columns_.size()));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const auto at = found.find(ids[k]);
         if (at == found.end())
             continue;
         for (int i = 0; i < result.columns() && i < static_cast<int>(columns_.size()); ++i)
             if (!result.isNull(at->second, i))
-                rows[k][static_cast<std::size_t>(i)] = std::string(result.text(at->second, i));
+                ahead_[k][static_cast<std::size_t>(i)] = std::string(result.text(at->second, i));
     }
-    return rows;
-}
-
-Query::Row Query::rowOnServer(std::int64_t rowid) const
-{
-    const pg::Result result =
-        connection_.server().exec(pg::serverStatementText(statement_.rowSql), {std::to_string(rowid)});
-    // A row deleted since the result was opened reads as all nulls.
-    Row row(columns_.size());
-    if (result.rows() > 0)
-        for (int i = 0; i < result.columns() && i < static_cast<int>(row.size()); ++i)
-            if (!result.isNull(0, i))
-                row[static_cast<std::size_t>(i)] = std::string(result.text(0, i));
-    return row;
+    aheadFrom_ = from;
 }
 
 } // namespace tavrin::db

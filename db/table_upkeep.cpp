@@ -35,8 +35,6 @@ void TableUpkeep::startGathered()
 {
     for (const std::string &table : waiting_)
         worker_.post([this, table](ConnectionWorker::Context &context) {
-            if (context.stopping())
-                return;
             try {
                 context.connection().execute(Statement("vacuum " + table));
                 ++vacuumed_;

@@ -53,15 +53,7 @@ protected:
 };
 
 // The same, once per engine.
-class TaskTest : public TaskFileTest, public ::testing::WithParamInterface<db::Engine> {
-protected:
-    void SetUp() override
-    {
-        engine = GetParam();
-        if (engine == db::Engine::Postgres)
-            SKIP_WITHOUT_SERVER();
-    }
-};
+class TaskTest : public OnEachEngine<TaskFileTest> {};
 
 TEST(TaskRecord, NamesContentAndCount)
 {

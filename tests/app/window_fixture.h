@@ -64,15 +64,20 @@ protected:
     std::string label() const;
 };
 
-// The window tests that run once per engine.
-class EngineWindowTest : public WindowTest, public ::testing::WithParamInterface<db::Engine> {
+// A window fixture run once per engine (the test's parameter); the server's
+// runs are skipped without a server.
+template <class Fixture>
+class OnEachEngine : public Fixture, public ::testing::WithParamInterface<db::Engine> {
 protected:
     void SetUp() override
     {
-        engine = GetParam();
-        if (engine == db::Engine::Postgres)
+        this->engine = this->GetParam();
+        if (this->engine == db::Engine::Postgres)
             SKIP_WITHOUT_SERVER();
     }
 };
+
+// The window tests that run once per engine.
+class EngineWindowTest : public OnEachEngine<WindowTest> {};
 
 } // namespace tavrin::test

@@ -293,27 +293,13 @@ TEST(HoldingsImport, AHoldingsFileThatCannotServeSaysWhyAndChangesNothing)
 TEST(HoldingsImport, MatchesBookNumbersWithoutCaseAndIgnoresBlanksAndALeftoverTable)
 {
     Catalogue catalogue;
-    std::vector<std::string> books; // four books of 文学图书馆 and 工业技术图书馆
+    // Catalogue numbers in lower case, a number with many letters, a blank
+    // number, a leftover table of an interrupted import whose rows must not
+    // count.
+    std::vector<std::string> books;
     {
         db::Connection c(catalogue.connectionSettings());
-        for (const char *table : {"文学图书馆", "工业技术图书馆"}) {
-            db::Prepared q(c, std::string("select KX号 from ") + quoteTable(table) + " order by KX号 limit 3");
-            while (q.step())
-                books.emplace_back(q.text(0));
-        }
-        ASSERT_EQ(books.size(), 6u);
-        const auto set = [&](const std::string &sql, std::vector<db::Value> values) {
-            c.execute(db::Statement(sql, std::move(values)));
-        };
-        // Catalogue numbers in lower case, a number with many letters, a blank number.
-        set("update 文学图书馆 set KX号 = lower(KX号), 选中标志 = '1' where KX号 = ?", {books[0]});
-        set("update 文学图书馆 set 选中标志 = '1' where KX号 = ?", {books[1]});
-        set("update 文学图书馆 set 选中标志 = '0' where KX号 = ?", {books[2]});
-        set("update 工业技术图书馆 set KX号 = ?, 选中标志 = '0' where KX号 = ?", {"ABCDEFG-" + books[3], books[3]});
-        set("update 工业技术图书馆 set KX号 = '' where KX号 = ?", {books[4]});
-        // What an interrupted import left behind; its rows must not count.
-        c.executeScript("CREATE TABLE 学校馆藏 (KX号 TEXT, 备注 TEXT)");
-        set("INSERT INTO 学校馆藏 VALUES (?, 'left over')", {books[5]});
+        books = test::arrangeHeldBooks(c);
     }
     const auto lower = [](std::string s) {
         for (char &ch : s)

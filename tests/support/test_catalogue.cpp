@@ -250,4 +250,27 @@ void makeTemplate(const std::filesystem::path &path, const std::string &createSq
         c.executeScript(createSql);
 }
 
+std::vector<std::string> arrangeHeldBooks(db::Connection &c)
+{
+    std::vector<std::string> books;
+    for (const char *table : {"文学图书馆", "工业技术图书馆"}) {
+        db::Prepared q(c, std::string("select KX号 from ") + quoteTable(table) + " order by KX号 limit 3");
+        while (q.step())
+            books.emplace_back(q.text(0));
+    }
+    if (books.size() != 6)
+        throw std::runtime_error("arrangeHeldBooks: the catalogue lacks three books of each collection");
+    const auto set = [&](const std::string &sql, std::vector<db::Value> values) {
+        c.execute(db::Statement(sql, std::move(values)));
+    };
+    set("update 文学图书馆 set KX号 = lower(KX号), 选中标志 = '1' where KX号 = ?", {books[0]});
+    set("update 文学图书馆 set 选中标志 = '1' where KX号 = ?", {books[1]});
+    set("update 文学图书馆 set 选中标志 = '0' where KX号 = ?", {books[2]});
+    set("update 工业技术图书馆 set KX号 = ?, 选中标志 = '0' where KX号 = ?", {"ABCDEFG-" + books[3], books[3]});
+    set("update 工业技术图书馆 set KX号 = '' where KX号 = ?", {books[4]});
+    c.executeScript("CREATE TABLE 学校馆藏 (KX号 TEXT, 备注 TEXT)");
+    set("INSERT INTO 学校馆藏 VALUES (?, 'left over')", {books[5]});
+    return books;
+}
+
 } // namespace tavrin::test

@@ -99,6 +99,13 @@ std::int64_t insertBook(db::Connection &connection, const Book &book, bool offer
 // so that two states of a table compare as sets.
 std::multiset<std::string> tableRows(db::Connection &catalogue, const std::string &table);
 
+// The catalogue around an import of holdings: the first three book numbers
+// of 文学图书馆 and of 工业技术图书馆 (returned, in that order) with the
+// first in lower case and selected, the second selected, the third released,
+// the fourth given the prefix "ABCDEFG-", the fifth blanked, and the sixth
+// held only by a leftover 学校馆藏 of an interrupted import.
+std::vector<std::string> arrangeHeldBooks(db::Connection &catalogue);
+
 // A result template at path: 挑书结果 as the catalogue layer makes it, or made
 // by the given statement.
 void makeTemplate(const std::filesystem::path &path, const std::string &createSql = {});

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -65,14 +66,22 @@ std::vector<std::string> searchOrderTables()
     return tables;
 }
 
+// The catalogue file of a demo of 300 books that generate makes in dir.
+fs::path demoCatalogue(const test::TempDir &dir)
+{
+    const fs::path out = dir / "demo";
+    const test::ToolRun run = test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()});
+    if (run.exitCode != 0)
+        throw std::runtime_error("generate failed: " + run.err);
+    return out / kCatalogueFileName;
+}
+
 } // namespace
 
 TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
 {
     test::TempDir dir;
-    const fs::path out = dir / "demo";
-    ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
-    const fs::path catalogue = out / kCatalogueFileName;
+    const fs::path catalogue = demoCatalogue(dir);
     Raw raw(catalogue);
     // Some picks, a null author and a title with a tab (printed escaped).
     raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
@@ -128,9 +137,7 @@ TEST(SearchCommand, PrintsCountsAndRowsInSearchOrderAsSqliteFindsThem)
 TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEitherWay)
 {
     test::TempDir dir;
-    const fs::path out = dir / "demo";
-    ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
-    const fs::path catalogue = out / kCatalogueFileName;
+    const fs::path catalogue = demoCatalogue(dir);
     Raw raw(catalogue);
     raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
     const std::vector<std::string> all = searchOrderTables();
@@ -151,7 +158,7 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
     const auto makeReady = [&](const std::string &found, const std::string &done) {
         const test::ToolRun run = test::runTool({"search-index", catalogue.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(run.out.starts_with("found\t" + found + "\n" + done + "\t" + (out / "class.mdb.search").string() +
+        EXPECT_TRUE(run.out.starts_with("found\t" + found + "\n" + done + "\t" + (catalogue.parent_path() / "class.mdb.search").string() +
                                         "\t"))
             << run.out;
         EXPECT_TRUE(run.out.ends_with(" ms\n")) << run.out;
@@ -167,7 +174,7 @@ TEST(SearchCommand, SearchIndexMakesTheIndexReadyAndSearchesAgreeWithSqliteEithe
     makeReady("stale", "built");
     agree("孤本", true);
 
-    const test::ToolRun missing = test::runTool({"search-index", (out / "nothing.mdb").string()});
+    const test::ToolRun missing = test::runTool({"search-index", (catalogue.parent_path() / "nothing.mdb").string()});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
 }
@@ -180,9 +187,7 @@ TEST(SearchCommand, OnAServerSearchesAsTheFileAndSearchIndexMakesTheGramIndex)
 {
     SKIP_WITHOUT_SERVER();
     test::TempDir dir;
-    const fs::path out = dir / "demo";
-    ASSERT_EQ(test::runTool({"generate", "--books", "300", "--seed", "5", "--out", out.string()}).exitCode, 0);
-    const fs::path catalogue = out / kCatalogueFileName;
+    const fs::path catalogue = demoCatalogue(dir);
     {
         Raw raw(catalogue);
         raw.exec("update 文学图书馆 set 选中标志 = '1' where rowid % 3 = 0");
